@@ -1,0 +1,46 @@
+#pragma once
+// Shape LOD elements: the late-loaded geometry of a tri-strip set shape node,
+// kept as three flat lists.
+#include <cstdint>
+#include <vector>
+
+#include "jt_toolkit/elements/Object.h"
+
+namespace jt_toolkit {
+
+class ElementShapeLODBase : public Object {
+    JT_ELEMENT_TYPE(ElementShapeLODBase)
+public:
+    using Object::Object;
+};
+
+class ElementShapeLODVertex : public ElementShapeLODBase {
+    JT_ELEMENT_TYPE(ElementShapeLODVertex)
+public:
+    using ElementShapeLODBase::ElementShapeLODBase;
+    bool read(DataReader& reader, int32_t majorVersion, int32_t minorVersion) override;
+
+    // Triangle corners: three consecutive entries form one triangle, each a
+    // vertex number into coordinates and normals.
+    std::vector<int32_t> indices;
+    // x, y, z per vertex.
+    std::vector<float> coordinates;
+    // x, y, z per vertex, same order as coordinates; empty when none stored.
+    std::vector<float> normals;
+};
+
+class ElementShapeLODTriStripSet : public ElementShapeLODVertex {
+    JT_ELEMENT_TYPE(ElementShapeLODTriStripSet)
+public:
+    using ElementShapeLODVertex::ElementShapeLODVertex;
+    bool read(DataReader& reader, int32_t majorVersion, int32_t minorVersion) override;
+};
+
+// The data common to both classes; with withGeometry in JT 9 and 10 also the
+// topologically compressed mesh.
+bool readVertexShapeLOD(ElementShapeLODVertex& element, DataReader& reader, int32_t majorVersion,
+                        bool withGeometry);
+// JT 8 strip data.
+bool readVertexBasedShapeRep(ElementShapeLODVertex& element, DataReader& reader);
+
+} // namespace jt_toolkit

@@ -1,0 +1,68 @@
+#pragma once
+// The opened JT file as the rest of the system sees it: version, table of
+// contents and the logical scene graph's tables by object ID. The file is not
+// held open; every operation that reads opens its own stream.
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jt_toolkit/elements/Attributes.h"
+#include "jt_toolkit/elements/NodeLookup.h"
+#include "jt_toolkit/elements/Nodes.h"
+#include "jt_toolkit/file/FileHeader.h"
+
+namespace jt_toolkit {
+
+class DataReader;
+
+// Fills the element factory with the 23 element classes, once per process
+// (thread-safe).
+void registerElementClasses();
+
+class JtFile : public NodeLookup {
+public:
+    explicit JtFile(const std::string& fileName);
+    virtual ~JtFile() = default;
+
+    // Opens and reads header, TOC and the LSG segment; the root partition or
+    // an empty handle.
+    std::shared_ptr<NodePartition> openInit();
+
+    std::shared_ptr<NodeBase> findElement(int32_t objectId) override;
+    std::vector<std::shared_ptr<AttributeBase>> getAttributes(const NodeBase& node) const;
+    std::vector<std::pair<std::shared_ptr<PropertyString>, std::shared_ptr<PropertyBase>>>
+    getProperties(const NodeBase& node) const;
+    // The first element of the segment whose TOC entry carries segmentId.
+    ElementHandle loadLateLoadedSegment(const Guid& segmentId);
+
+    // Segment and element framing.
+    ElementHandle readSegment(std::istream& stream, int64_t segmentOffset, bool isLsgSegment);
+    static bool readElement(DataReader& reader, ElementHandle& handle, int32_t majorVersion,
+                            int32_t minorVersion, int32_t* objectIdOut);
+    bool readLsgSegment(DataReader& reader, ElementHandle& first);
+
+    const std::string& fileName() const { return fileName_; }
+    int32_t majorVersion() const { return majorVersion_; }
+    int32_t minorVersion() const { return minorVersion_; }
+    const Guid& lsgSegmentId() const { return lsgSegmentId_; }
+    const std::vector<TocEntry>& toc() const { return toc_; }
+    const std::map<int32_t, ElementHandle>& elements() const { return elements_; }
+    const std::map<int32_t, ElementHandle>& propertyAtoms() const { return propertyAtoms_; }
+    const std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>>& propertyTable() const {
+        return propertyTable_;
+    }
+
+private:
+    std::string fileName_;
+    int32_t majorVersion_ = 0;
+    int32_t minorVersion_ = 0;
+    Guid lsgSegmentId_;
+    std::vector<TocEntry> toc_;
+    std::map<int32_t, ElementHandle> elements_;
+    std::map<int32_t, ElementHandle> propertyAtoms_;
+    std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> propertyTable_;
+};
+
+} // namespace jt_toolkit

@@ -1,0 +1,27 @@
+#pragma once
+#include <istream>
+
+#include "jt_toolkit/io/DataReader.h"
+
+namespace jt_toolkit {
+
+// DataReader over an open input stream, which the creator owns and keeps open
+// for the reader's lifetime. No buffering of its own: the stream buffers.
+class DataFileReader : public DataReader {
+public:
+    // start: absolute stream position to seek to, or -1 to read from wherever
+    // the stream stands.
+    explicit DataFileReader(std::istream* stream, int64_t start = -1);
+    ~DataFileReader() override = default;
+
+    bool skip(int32_t n) override;
+    int32_t tell() override;
+    bool read(void* dst, int32_t n) override;
+    int64_t bytesLeft() override;
+
+private:
+    std::istream* stream_;
+    int64_t size_ = -1; // stream length, -1 when it cannot be told
+};
+
+} // namespace jt_toolkit
