@@ -1,9 +1,192 @@
-// Placeholder until the shape readers land: every shape read fails.
 #include "jt_toolkit/codecs/ShapeLOD.h"
+
+#include <iostream>
+#include <memory>
+
+#include "jt_toolkit/codecs/Packets.h"
+#include "jt_toolkit/codecs/TopoShape.h"
+#include "jt_toolkit/codecs/VertexData.h"
+#include "jt_toolkit/elements/Guid.h"
+#include "jt_toolkit/io/DataZLibInflate.h"
+#include "jt_toolkit/io/Limits.h"
 
 namespace jt_toolkit {
 
-bool ElementShapeLODVertex::read(DataReader&, int32_t, int32_t) { return false; }
-bool ElementShapeLODTriStripSet::read(DataReader&, int32_t, int32_t) { return false; }
+namespace {
+
+bool readU8(DataReader& reader) {
+    uint8_t v = 0;
+    return readValue(reader, v);
+}
+
+bool readI16(DataReader& reader) {
+    int16_t v = 0;
+    return readValue(reader, v);
+}
+
+// Lossless vertex records, one per vertex: optional texture coordinates (2),
+// colour (3) and normal (3), then the coordinate (3), all F32.
+bool readRawVertexRecords(ElementShapeLODVertex& element, DataReader& reader, int32_t vertexCount,
+                          uint8_t normalBinding, uint8_t textureBinding, uint8_t colorBinding) {
+    const int skipFloats = (textureBinding == 1 ? 2 : 0) + (colorBinding == 1 ? 3 : 0);
+    const bool withNormals = normalBinding == 1;
+    const int recordBytes = 4 * (skipFloats + (withNormals ? 3 : 0) + 3);
+    if (!countFits(reader, vertexCount, recordBytes)) return false;
+    reserveBounded(element.coordinates, int64_t(3) * vertexCount);
+    if (withNormals) reserveBounded(element.normals, int64_t(3) * vertexCount);
+    for (int32_t i = 0; i < vertexCount; ++i) {
+        float f = 0.0f;
+        for (int k = 0; k < skipFloats; ++k)
+            if (!readValue(reader, f)) return false;
+        if (withNormals)
+            for (int k = 0; k < 3; ++k) {
+                if (!readValue(reader, f)) return false;
+                element.normals.push_back(f);
+            }
+        for (int k = 0; k < 3; ++k) {
+            if (!readValue(reader, f)) return false;
+            element.coordinates.push_back(f);
+        }
+    }
+    return true;
+}
+
+// Triangles of the strips P[s]..P[s+1]; positionMap (when given) turns strip
+// positions into vertex numbers. Every vertex number must address a vertex.
+bool stripsToTriangles(const std::vector<int32_t>& primitives, const std::vector<int32_t>* positionMap,
+                       int64_t vertexCount, std::vector<int32_t>& indices) {
+    if (primitives.size() < 2) return true;
+    const size_t strips = primitives.size() - 1;
+    const int64_t reserve =
+        3 * (int64_t(primitives[strips]) - int64_t(primitives[0]) - 2 * static_cast<int64_t>(strips));
+    if (reserve > 0) reserveBounded(indices, reserve);
+    auto vertexAt = [&](int64_t position, int32_t& out) {
+        if (position < 0) return false;
+        if (positionMap) {
+            if (position >= static_cast<int64_t>(positionMap->size())) return false;
+            out = (*positionMap)[static_cast<size_t>(position)];
+        } else {
+            out = static_cast<int32_t>(position);
+        }
+        return out >= 0 && out < vertexCount;
+    };
+    for (size_t s = 0; s < strips; ++s) {
+        const int64_t begin = primitives[s];
+        const int64_t end = primitives[s + 1];
+        for (int64_t i = begin; i + 2 < end; ++i) {
+            int32_t a, b, c;
+            if (!vertexAt(i, a) || !vertexAt(i + 1, b) || !vertexAt(i + 2, c)) return false;
+            indices.push_back(a);
+            if ((i - begin) % 2 == 0) {
+                indices.push_back(b);
+                indices.push_back(c);
+            } else {
+                indices.push_back(c);
+                indices.push_back(b);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool readVertexShapeLOD(ElementShapeLODVertex& element, DataReader& reader, int32_t majorVersion,
+                        bool withGeometry) {
+    const int32_t v = majorVersion;
+    if (v >= 10) {
+        if (!readU8(reader) || !readU8(reader)) return false;
+    } else {
+        if (v == 9 && !readI16(reader)) return false;
+        if (!readI16(reader)) return false;
+    }
+    if (v < 9) {
+        // JT 8: the strip data follows in the tri-strip set read.
+        int32_t vertexBinding = 0;
+        QuantizationParameters quantization;
+        return readValue(reader, vertexBinding) && readQuantizationParameters(reader, quantization);
+    }
+    VertexBindings bindings;
+    if (!readVertexBindings(reader, bindings)) return false;
+    if (v == 10) {
+        std::cout << "Info: before element length read at position " << std::hex << reader.tell() << std::dec
+                  << std::endl;
+        int32_t elementLength = 0;
+        Guid typeId;
+        uint8_t baseType = 0;
+        int32_t objectId = 0;
+        if (!readValue(reader, elementLength) || !reader.read(&typeId, 16) || !readValue(reader, baseType) ||
+            !readValue(reader, objectId))
+            return false;
+        std::cout << typeId.toString() << std::endl;
+    }
+    if (!withGeometry) return false;
+    return readTopoMeshLOD(element, reader, v);
+}
+
+bool readVertexBasedShapeRep(ElementShapeLODVertex& element, DataReader& reader) {
+    int16_t version = 0;
+    uint8_t normalBinding = 0, textureBinding = 0, colorBinding = 0;
+    QuantizationParameters quantization;
+    if (!readValue(reader, version) || !readValue(reader, normalBinding) || !readValue(reader, textureBinding) ||
+        !readValue(reader, colorBinding) || !readQuantizationParameters(reader, quantization))
+        return false;
+
+    EncodedDataHandle primitivePacket;
+    std::vector<int32_t> primitives;
+    if (!readPacket1(reader, primitivePacket) || !decodePacket(primitivePacket, primitives, Stride1)) return false;
+    // No strips: no vertex count to read the vertex data with, and nothing to draw.
+    if (primitives.empty()) return true;
+
+    std::vector<int32_t> positionMap;
+    const std::vector<int32_t>* map = nullptr;
+    if (quantization.bitsPerVertex == 0) {
+        const int32_t vertexCount = primitives.back();
+        if (vertexCount < 0) return false;
+        int32_t uncompressedSize = 0, compressedSize = 0;
+        if (!readValue(reader, uncompressedSize) || !readValue(reader, compressedSize)) return false;
+        if (compressedSize > 0) {
+            DataZLibInflate inflater(&reader, compressedSize);
+            if (!inflater.ok() || !readRawVertexRecords(element, inflater, vertexCount, normalBinding,
+                                                        textureBinding, colorBinding))
+                return false;
+        } else if (!readRawVertexRecords(element, reader, vertexCount, normalBinding, textureBinding,
+                                         colorBinding)) {
+            return false;
+        }
+    } else {
+        VertexDataHandle coords = readQuantizedVertexCoordArray(reader);
+        if (!coords || !coords->decode(element.coordinates)) return false;
+        if (normalBinding != 0) {
+            VertexDataHandle normals = readQuantizedVertexNormalArray(reader);
+            if (!normals || !normals->decode(element.normals)) return false;
+        }
+        EncodedDataHandle indexPacket;
+        if (!readPacket1(reader, indexPacket) || !decodePacket(indexPacket, element.indices, StripIndex))
+            return false;
+        positionMap.swap(element.indices);
+        element.indices.clear();
+        map = &positionMap;
+    }
+    return stripsToTriangles(primitives, map, static_cast<int64_t>(element.coordinates.size() / 3),
+                             element.indices);
+}
+
+bool ElementShapeLODVertex::read(DataReader& reader, int32_t majorVersion, int32_t) {
+    return readVertexShapeLOD(*this, reader, majorVersion, false);
+}
+
+bool ElementShapeLODTriStripSet::read(DataReader& reader, int32_t majorVersion, int32_t) {
+    if (!readVertexShapeLOD(*this, reader, majorVersion, true)) return false;
+    if (majorVersion >= 10) {
+        uint8_t version = 0;
+        if (!readValue(reader, version)) return false;
+    } else {
+        int16_t version = 0;
+        if (!readValue(reader, version)) return false;
+    }
+    if (majorVersion < 9) return readVertexBasedShapeRep(*this, reader);
+    return true;
+}
 
 } // namespace jt_toolkit

@@ -1,0 +1,189 @@
+// Arithmetic decoding of the three packet layouts: layout 1 with several
+// tables and a switch of table after every symbol, layouts 2 and 3 with one.
+#include "jt_toolkit/codecs/Arithmetic.h"
+
+#include "jt_toolkit/codecs/EncodedData.h"
+#include "jt_toolkit/io/Limits.h"
+
+namespace jt_toolkit {
+
+void ArithmeticDecoder::start(const uint32_t* words, size_t wordCount) {
+    words_ = words;
+    wordCount_ = wordCount;
+    const uint32_t first = wordCount > 0 ? words[0] : 0u;
+    code = static_cast<uint16_t>(first >> 16);
+    bitBuffer = first << 16;
+    bitsLeft = 16;
+    low = 0;
+    high = 0xFFFF;
+    nextWord_ = 1;
+}
+
+void ArithmeticDecoder::removeSymbol(uint32_t lowCount, uint32_t highCount, uint32_t scale) {
+    lowCount &= 0xFFFFu;
+    highCount &= 0xFFFFu;
+    scale &= 0xFFFFu;
+    const uint32_t range = uint32_t(high) - uint32_t(low) + 1u;
+    high = static_cast<uint16_t>(uint32_t(low) + range * highCount / scale - 1u);
+    low = static_cast<uint16_t>(uint32_t(low) + range * lowCount / scale);
+    for (;;) {
+        if (((low ^ high) & 0x8000u) == 0) {
+            // Top bits agree: shift them out.
+        } else if ((low & 0xC000u) == 0x4000u && (high & 0xC000u) == 0x8000u) {
+            // Underflow: low = 01..., high = 10...
+            code ^= 0x4000u;
+            low &= 0x3FFFu;
+            high |= 0x4000u;
+        } else {
+            break;
+        }
+        low = static_cast<uint16_t>(low << 1);
+        high = static_cast<uint16_t>((high << 1) | 1u);
+        code = static_cast<uint16_t>((code << 1) | nextBit());
+    }
+}
+
+namespace {
+
+// A table the 16-bit coder can work with: counts not negative, a total from
+// 1 to 0xFFFF. Tables read by the context readers then have consecutive
+// intervals starting at 0.
+template <class Entry>
+bool tableTotal(const std::vector<Entry>& entries, uint32_t& total) {
+    int64_t sum = 0;
+    for (const Entry& e : entries) {
+        if (e.occurrenceCount < 0) return false;
+        sum += e.occurrenceCount;
+        if (sum > 0xFFFF) return false;
+    }
+    total = static_cast<uint32_t>(sum);
+    return sum > 0;
+}
+
+// The entry whose interval holds count, or -1. Short tables are searched in
+// order; longer ones check the first four, then bisect the rest.
+template <class Entry>
+int64_t findEntry(const std::vector<Entry>& entries, uint32_t count) {
+    const int64_t c = count;
+    const size_t n = entries.size();
+    const size_t linear = n <= 8 ? n : 4;
+    for (size_t i = 0; i < linear; ++i) {
+        const Entry& e = entries[i];
+        if (e.cumulativeCount <= c && c < int64_t(e.cumulativeCount) + e.occurrenceCount) return int64_t(i);
+    }
+    if (n <= 8) return -1;
+    size_t lo = 4, hi = n; // [lo, hi)
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const Entry& e = entries[mid];
+        if (c < e.cumulativeCount)
+            hi = mid;
+        else if (c >= int64_t(e.cumulativeCount) + e.occurrenceCount)
+            lo = mid + 1;
+        else
+            return int64_t(mid);
+    }
+    return -1;
+}
+
+template <class Entry>
+bool nextEntry(ArithmeticDecoder& d, const std::vector<Entry>& entries, uint32_t total, const Entry*& found) {
+    if (!d.valid()) return false;
+    const int64_t i = findEntry(entries, d.scaledCount(total));
+    if (i < 0) return false; // a count in no interval
+    found = &entries[static_cast<size_t>(i)];
+    const uint32_t lowCount = static_cast<uint32_t>(found->cumulativeCount);
+    d.removeSymbol(lowCount, lowCount + static_cast<uint32_t>(found->occurrenceCount), total);
+    return true;
+}
+
+} // namespace
+
+bool EncodedDataHuffman::decodeArithmetic(std::vector<int32_t>& out) const {
+    std::vector<int32_t> outOfBand;
+    if (myOutOfBandCount > 0 && !decodePacket(myOutOfBandPacket, outOfBand, Null)) return false;
+    // Several tables: Symbol Count symbols. One table (no Symbol Count in the
+    // packet): one symbol per value.
+    const bool switching = myContexts.size() > 1;
+    const int64_t symbols = switching ? mySymbolCount : myValueCount;
+    if (symbols <= 0) return true;
+    if (myContexts.empty()) return false;
+
+    std::vector<uint32_t> totals(myContexts.size(), 0);
+    std::vector<uint8_t> usable(myContexts.size(), 0);
+    for (size_t t = 0; t < myContexts.size(); ++t) usable[t] = tableTotal(myContexts[t].entries, totals[t]);
+
+    reserveBounded(out, myValueCount);
+    ArithmeticDecoder d;
+    d.start(myCodeText.data(), myCodeText.size());
+    size_t table = 0;
+    size_t nextOutOfBand = 0;
+    for (int64_t s = 0; s < symbols; ++s) {
+        if (!usable[table]) return false;
+        const ProbabilityEntry1* e = nullptr;
+        if (!nextEntry(d, myContexts[table].entries, totals[table], e)) return false;
+        if (e->symbol == -2) {
+            // In table 0 an escape takes an out-of-band value; in the other
+            // tables it only switches the table.
+            if (table == 0) {
+                if (nextOutOfBand >= outOfBand.size()) return false;
+                out.push_back(outOfBand[nextOutOfBand++]);
+            }
+        } else {
+            out.push_back(e->value);
+        }
+        if (e->nextContext < 0 || static_cast<size_t>(e->nextContext) >= myContexts.size()) return false;
+        table = static_cast<size_t>(e->nextContext);
+    }
+    return true;
+}
+
+bool EncodedDataArithmetic1::decode(std::vector<int32_t>& out) const {
+    std::vector<int32_t> outOfBand;
+    if (!decodePacket(myOutOfBandPacket, outOfBand, Null)) return false;
+    if (myValueCount < 0) return false;
+    out.assign(static_cast<size_t>(myValueCount), 0);
+    if (out.empty()) return true;
+    uint32_t total = 0;
+    if (!tableTotal(myContext.entries, total) || total != static_cast<uint32_t>(myContext.totalCount)) return false;
+    ArithmeticDecoder d;
+    d.start(myCodeText.data(), myCodeText.size());
+    size_t nextOutOfBand = 0;
+    for (int32_t& v : out) {
+        const ProbabilityEntry2* e = nullptr;
+        if (!nextEntry(d, myContext.entries, total, e)) return false;
+        if (e->symbol == -2) {
+            if (nextOutOfBand >= outOfBand.size()) return false;
+            v = outOfBand[nextOutOfBand++];
+        } else {
+            v = e->value;
+        }
+    }
+    return true;
+}
+
+bool EncodedDataArithmetic2::decode(std::vector<int32_t>& out) const {
+    std::vector<int32_t> outOfBand;
+    if (!decodePacket(myOutOfBandPacket, outOfBand, Null)) return false;
+    if (myValueCount < 0) return false;
+    out.assign(static_cast<size_t>(myValueCount), 0);
+    if (out.empty()) return true;
+    uint32_t total = 0;
+    if (!tableTotal(myContext.entries, total) || total != static_cast<uint32_t>(myContext.totalCount)) return false;
+    ArithmeticDecoder d;
+    d.start(myCodeText.data(), myCodeText.size());
+    size_t nextOutOfBand = 0;
+    for (int32_t& v : out) {
+        const ProbabilityEntry3* e = nullptr;
+        if (!nextEntry(d, myContext.entries, total, e)) return false;
+        if (e->escape) {
+            if (nextOutOfBand >= outOfBand.size()) return false;
+            v = outOfBand[nextOutOfBand++];
+        } else {
+            v = e->value;
+        }
+    }
+    return true;
+}
+
+} // namespace jt_toolkit

@@ -1,0 +1,264 @@
+#include "jt_toolkit/codecs/Packets.h"
+
+#include <iostream>
+
+#include "jt_toolkit/codecs/EncodedData.h"
+#include "jt_toolkit/elements/ReadHelpers.h"
+#include "jt_toolkit/io/Limits.h"
+
+namespace jt_toolkit {
+
+namespace {
+
+// A count of values (or symbols) that the rest of the data could plausibly
+// code; negative counts fail.
+bool valueCountFits(DataReader& reader, int64_t count) {
+    if (count < 0) return false;
+    const int64_t left = reader.bytesLeft();
+    return left >= 0 && count <= left * limits::kMaxValuesPerByte;
+}
+
+void unknownCodecType(unsigned type) {
+    std::cerr << "Unknown CODEC Type! about " << type << std::endl;
+}
+
+bool readPacket(DataReader& reader, EncodedDataHandle& packet, int layout, int depth);
+
+bool readNested(DataReader& reader, EncodedDataHandle& packet, int layout, int depth) {
+    if (depth + 1 > limits::kMaxPacketDepth) return false;
+    return readPacket(reader, packet, layout, depth + 1);
+}
+
+bool readLayout1(DataReader& reader, EncodedDataHandle& packet, int depth) {
+    uint8_t type = 0;
+    if (!readValue(reader, type)) return false;
+    if (type > 3) {
+        unknownCodecType(type);
+        return false;
+    }
+    if (type == 0) {
+        auto codec = std::make_shared<EncodedDataNullCodec1>(type);
+        packet = codec;
+        return readVecF32(reader, codec->myCodeText);
+    }
+    std::shared_ptr<EncodedDataBitLength1> codec;
+    EncodedDataHuffman* huffman = nullptr;
+    if (type == 1) {
+        codec = std::make_shared<EncodedDataBitLength1>(type);
+    } else {
+        auto h = std::make_shared<EncodedDataHuffman>(type);
+        huffman = h.get();
+        codec = h;
+    }
+    packet = codec;
+    if (huffman) {
+        if (!readContexts1(reader, huffman->myContexts)) return false;
+        if (!readValue(reader, huffman->myOutOfBandCount)) return false;
+        if (!valueCountFits(reader, huffman->myOutOfBandCount)) return false;
+        if (huffman->myOutOfBandCount > 0 &&
+            !readNested(reader, huffman->myOutOfBandPacket, 1, depth))
+            return false;
+    }
+    if (!readValue(reader, codec->myCodeTextLength)) return false;
+    if (!readValue(reader, codec->myValueCount)) return false;
+    if (!valueCountFits(reader, codec->myValueCount)) return false;
+    if (huffman && huffman->myContexts.size() > 1) {
+        if (!readValue(reader, huffman->mySymbolCount)) return false;
+        // A count of 0 or less decodes nothing; larger ones must be plausible.
+        if (huffman->mySymbolCount > 0 && !valueCountFits(reader, huffman->mySymbolCount))
+            return false;
+    }
+    return readVecF32(reader, codec->myCodeText);
+}
+
+} // namespace
+
+// The code text of a layout 2 or 3 packet: (Code Text Length + 31) / 32 words
+// without a count in front.
+bool readCodeText(DataReader& reader, EncodedDataNullCodec2& codec) {
+    const int64_t words = (int64_t(codec.myCodeTextLength) + 31) / 32;
+    if (!countFits(reader, words, 4)) return false;
+    codec.myCodeText.resize(static_cast<size_t>(words));
+    for (uint32_t& w : codec.myCodeText)
+        if (!readValue(reader, w)) return false;
+    return true;
+}
+
+namespace {
+
+bool readCodeTextPacket(DataReader& reader, EncodedDataNullCodec2& codec) {
+    if (!readValue(reader, codec.myCodeTextLength)) return false;
+    if (codec.myCodeTextLength <= 0) return false;
+    return readCodeText(reader, codec);
+}
+
+bool anyEscape(const ProbabilityContext3& context) {
+    for (const ProbabilityEntry3& e : context.entries)
+        if (e.escape) return true;
+    return false;
+}
+
+// Layouts 2 and 3. Packets nested in a chopper and the out-of-band packet
+// follow the layout of the packet around them.
+bool readLayout23(DataReader& reader, EncodedDataHandle& packet, int layout, int depth) {
+    int32_t valueCount = 0;
+    if (!readValue(reader, valueCount)) return false;
+    if (valueCount == 0) return true;
+    if (!valueCountFits(reader, valueCount)) return false;
+    uint8_t type = 0;
+    if (!readValue(reader, type)) return false;
+    switch (type) {
+    case 0: {
+        auto codec = std::make_shared<EncodedDataNullCodec2>(type, valueCount);
+        packet = codec;
+        return readCodeTextPacket(reader, *codec);
+    }
+    case 1: {
+        std::shared_ptr<EncodedDataNullCodec2> codec;
+        if (layout == 2)
+            codec = std::make_shared<EncodedDataBitLength2>(type, valueCount);
+        else
+            codec = std::make_shared<EncodedDataBitLength3>(type, valueCount);
+        packet = codec;
+        return readCodeTextPacket(reader, *codec);
+    }
+    case 3: {
+        if (layout == 2) {
+            auto codec = std::make_shared<EncodedDataArithmetic1>(type, valueCount);
+            packet = codec;
+            if (!readCodeTextPacket(reader, *codec)) return false;
+            if (!readContext2(reader, codec->myContext)) return false;
+            return readNested(reader, codec->myOutOfBandPacket, 2, depth);
+        }
+        auto codec = std::make_shared<EncodedDataArithmetic2>(type, valueCount);
+        packet = codec;
+        if (!readCodeTextPacket(reader, *codec)) return false;
+        if (!readContext3(reader, codec->myContext)) return false;
+        // Real files of major version 10 carry the out-of-band packet only
+        // when the context has an escape entry.
+        if (!anyEscape(codec->myContext)) return true;
+        return readNested(reader, codec->myOutOfBandPacket, 3, depth);
+    }
+    case 4: {
+        auto codec = std::make_shared<EncodedDataChopper>(type);
+        packet = codec;
+        if (!readValue(reader, codec->myChopBits)) return false;
+        if (codec->myChopBits == 0) {
+            // The packet that follows takes the chopper's place; when its
+            // Value Count is 0 the chopper stays, with no values.
+            return readNested(reader, packet, layout, depth);
+        }
+        if (!readValue(reader, codec->myValueBias)) return false;
+        if (!readValue(reader, codec->myValueSpanBits)) return false;
+        if (!readNested(reader, codec->myMsbPacket, layout, depth)) return false;
+        return readNested(reader, codec->myLsbPacket, layout, depth);
+    }
+    case 5:
+        if (layout == 3) {
+            auto codec = std::make_shared<EncodedDataMoveToFront>(type, valueCount);
+            packet = codec;
+            if (!readNested(reader, codec->myWindowValuePacket, 3, depth)) return false;
+            return readNested(reader, codec->myWindowOffsetPacket, 3, depth);
+        }
+        break;
+    default:
+        break;
+    }
+    unknownCodecType(type);
+    return false;
+}
+
+bool readPacket(DataReader& reader, EncodedDataHandle& packet, int layout, int depth) {
+    if (layout == 1) return readLayout1(reader, packet, depth);
+    return readLayout23(reader, packet, layout, depth);
+}
+
+template <class Predict>
+void unpack(std::vector<int32_t>& v, Predict predict) {
+    const size_t n = v.size();
+    for (size_t i = 4; i < n; ++i) v[i] = static_cast<int32_t>(static_cast<uint32_t>(v[i]) + predict(v.data(), i));
+}
+
+template <class Predict>
+void unpackXor(std::vector<int32_t>& v, Predict predict) {
+    const size_t n = v.size();
+    for (size_t i = 4; i < n; ++i) v[i] = static_cast<int32_t>(static_cast<uint32_t>(v[i]) ^ predict(v.data(), i));
+}
+
+inline uint32_t u(int32_t x) { return static_cast<uint32_t>(x); }
+
+// Turns residuals into values in place: the prediction at i uses the values
+// already produced at i-1 .. i-4. Arithmetic wraps modulo 2^32.
+void unpackResiduals(std::vector<int32_t>& v, int predictor) {
+    switch (predictor) {
+    case Lag2:
+        unpack(v, [](const int32_t* p, size_t i) { return u(p[i - 2]); });
+        break;
+    case Stride1:
+        unpack(v, [](const int32_t* p, size_t i) { return 2u * u(p[i - 1]) - u(p[i - 2]); });
+        break;
+    case Stride2:
+        unpack(v, [](const int32_t* p, size_t i) { return 2u * u(p[i - 2]) - u(p[i - 4]); });
+        break;
+    case StripIndex:
+        unpack(v, [](const int32_t* p, size_t i) {
+            const uint32_t d = u(p[i - 2]) - u(p[i - 4]);
+            return d + 7u <= 14u ? 2u * u(p[i - 2]) - u(p[i - 4]) : u(p[i - 2]) + 2u;
+        });
+        break;
+    case Ramp:
+        unpack(v, [](const int32_t*, size_t i) { return static_cast<uint32_t>(i); });
+        break;
+    case Xor1:
+        unpackXor(v, [](const int32_t* p, size_t i) { return u(p[i - 1]); });
+        break;
+    case Xor2:
+        unpackXor(v, [](const int32_t* p, size_t i) { return u(p[i - 2]); });
+        break;
+    case Average2:
+        unpack(v, [](const int32_t* p, size_t i) {
+            return u(static_cast<int32_t>(u(p[i - 1]) + u(p[i - 2])) >> 1);
+        });
+        break;
+    case Average3:
+        unpack(v, [](const int32_t* p, size_t i) {
+            return u(static_cast<int32_t>(u(p[i - 1]) + u(p[i - 2]) + u(p[i - 3])) / 3);
+        });
+        break;
+    case Average4:
+        unpack(v, [](const int32_t* p, size_t i) {
+            return u(static_cast<int32_t>(u(p[i - 1]) + u(p[i - 2]) + u(p[i - 3]) + u(p[i - 4])) >> 2);
+        });
+        break;
+    case Lag1:
+    default:
+        unpack(v, [](const int32_t* p, size_t i) { return u(p[i - 1]); });
+        break;
+    }
+}
+
+} // namespace
+
+bool readPacket1(DataReader& reader, EncodedDataHandle& packet) { return readPacket(reader, packet, 1, 1); }
+bool readPacket2(DataReader& reader, EncodedDataHandle& packet) { return readPacket(reader, packet, 2, 1); }
+bool readPacket3(DataReader& reader, EncodedDataHandle& packet) { return readPacket(reader, packet, 3, 1); }
+
+bool readPacketForVersion(DataReader& reader, EncodedDataHandle& packet, int32_t majorVersion) {
+    const int layout = majorVersion == 8 ? 1 : majorVersion == 10 ? 3 : 2;
+    return readPacket(reader, packet, layout, 1);
+}
+
+bool decodePacket(const EncodedDataHandle& packet, std::vector<int32_t>& out, int predictor) {
+    out.clear();
+    if (!packet) return true;
+    std::vector<int32_t> residuals;
+    if (!packet->decode(residuals)) {
+        std::cerr << "Failed decode with myCodecType = " << unsigned(packet->myCodecType) << std::endl;
+        return false;
+    }
+    if (predictor != Null) unpackResiduals(residuals, predictor);
+    out.swap(residuals);
+    return true;
+}
+
+} // namespace jt_toolkit

@@ -1,0 +1,111 @@
+#include "jt_toolkit/codecs/ProbabilityContext.h"
+
+#include "jt_toolkit/codecs/BitFieldReader.h"
+#include "jt_toolkit/io/Limits.h"
+
+namespace jt_toolkit {
+
+namespace {
+
+// Entry bits must be available (and the entries plausible) before the table
+// is sized: an entry of no bits costs nothing, so those are capped by number.
+bool ensureEntries(BitFieldReader& bits, int64_t entryCount, int64_t bitsPerEntry) {
+    if (entryCount < 0) return false;
+    if (bitsPerEntry == 0) return entryCount <= limits::kMaxContextEntries;
+    if (entryCount > (int64_t(1) << 40) / bitsPerEntry) return false;
+    return bits.ensureBits(entryCount * bitsPerEntry);
+}
+
+bool widthOk(uint32_t w) { return w <= 32; }
+
+// One layout-1 table; the first carries Value Bits and the Minimum Value.
+bool readTable1(BitFieldReader& bits, bool first, ProbabilityContext1& table) {
+    if (!bits.ensureBits(first ? 88 : 50)) return false;
+    const uint32_t entryCount = bits.readBits(32);
+    const uint32_t symbolBits = bits.readBits(6);
+    const uint32_t occurrenceBits = bits.readBits(6);
+    const uint32_t valueBits = first ? bits.readBits(6) : 0;
+    const uint32_t nextContextBits = bits.readBits(6);
+    const int32_t minimumValue = first ? bits.readSignedBits(32) : 0;
+    if (!widthOk(symbolBits) || !widthOk(occurrenceBits) || !widthOk(valueBits) || !widthOk(nextContextBits))
+        return false;
+    const int64_t perEntry = int64_t(symbolBits) + occurrenceBits + valueBits + nextContextBits;
+    if (!ensureEntries(bits, entryCount, perEntry)) return false;
+    table.entries.resize(entryCount);
+    uint32_t cumulative = 0;
+    for (ProbabilityEntry1& e : table.entries) {
+        e.symbol = static_cast<int32_t>(bits.readBits(int(symbolBits)) - 2u);
+        e.occurrenceCount = static_cast<int32_t>(bits.readBits(int(occurrenceBits)));
+        e.cumulativeCount = static_cast<int32_t>(cumulative);
+        cumulative += static_cast<uint32_t>(e.occurrenceCount);
+        e.value = static_cast<int32_t>(static_cast<uint32_t>(minimumValue) + bits.readBits(int(valueBits)));
+        e.nextContext = static_cast<int32_t>(bits.readBits(int(nextContextBits)));
+    }
+    return !bits.overrun();
+}
+
+} // namespace
+
+bool readContexts1(DataReader& reader, std::vector<ProbabilityContext1>& out) {
+    out.clear();
+    uint8_t count = 0;
+    if (!readValue(reader, count)) return false;
+    if (count == 0) return true;
+    out.resize(count);
+    BitFieldReader bits(reader);
+    for (size_t t = 0; t < out.size(); ++t)
+        if (!readTable1(bits, t == 0, out[t])) return false;
+    return true;
+}
+
+bool readContext2(DataReader& reader, ProbabilityContext2& out) {
+    out.entries.clear();
+    out.totalCount = 0;
+    BitFieldReader bits(reader);
+    if (!bits.ensureBits(66)) return false;
+    const uint32_t entryCount = bits.readBits(16);
+    const uint32_t symbolBits = bits.readBits(6);
+    const uint32_t occurrenceBits = bits.readBits(6);
+    const uint32_t valueBits = bits.readBits(6);
+    const int32_t minimumValue = bits.readSignedBits(32);
+    if (!widthOk(symbolBits) || !widthOk(occurrenceBits) || !widthOk(valueBits)) return false;
+    if (!ensureEntries(bits, entryCount, int64_t(symbolBits) + occurrenceBits + valueBits)) return false;
+    out.entries.resize(entryCount);
+    uint32_t cumulative = 0;
+    for (ProbabilityEntry2& e : out.entries) {
+        e.symbol = static_cast<int32_t>(bits.readBits(int(symbolBits)) - 2u);
+        e.occurrenceCount = static_cast<int32_t>(bits.readBits(int(occurrenceBits)));
+        e.cumulativeCount = static_cast<int32_t>(cumulative);
+        cumulative += static_cast<uint32_t>(e.occurrenceCount);
+        e.value = static_cast<int32_t>(static_cast<uint32_t>(minimumValue) + bits.readBits(int(valueBits)));
+    }
+    out.totalCount = static_cast<int32_t>(cumulative);
+    return !bits.overrun();
+}
+
+bool readContext3(DataReader& reader, ProbabilityContext3& out) {
+    out.entries.clear();
+    out.totalCount = 0;
+    BitFieldReader bits(reader);
+    if (!bits.ensureBits(61)) return false;
+    const uint32_t entryCount = bits.readBits(16);
+    const uint32_t occurrenceBits = bits.readBits(6);
+    const uint32_t valueBits = bits.readBits(7);
+    const int32_t minimumValue = bits.readSignedBits(32);
+    if (!widthOk(occurrenceBits) || !widthOk(valueBits)) return false;
+    if (!ensureEntries(bits, entryCount, int64_t(occurrenceBits) + valueBits + 1)) return false;
+    out.entries.resize(entryCount);
+    uint32_t cumulative = 0;
+    for (ProbabilityEntry3& e : out.entries) {
+        e.escape = bits.readBits(1) != 0;
+        e.occurrenceCount = static_cast<int32_t>(bits.readBits(int(occurrenceBits)));
+        e.cumulativeCount = static_cast<int32_t>(cumulative);
+        cumulative += static_cast<uint32_t>(e.occurrenceCount);
+        // Unsigned, as in layouts 1 and 2: that is how real files hold it.
+        e.value = static_cast<int32_t>(static_cast<uint32_t>(minimumValue) + bits.readBits(int(valueBits)));
+    }
+    out.totalCount = static_cast<int32_t>(cumulative);
+    return !bits.overrun();
+}
+
+} // namespace jt_toolkit

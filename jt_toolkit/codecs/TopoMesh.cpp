@@ -1,0 +1,469 @@
+#include "jt_toolkit/codecs/TopoMesh.h"
+
+#include <algorithm>
+
+#include "jt_toolkit/io/Limits.h"
+
+namespace jt_toolkit {
+
+namespace {
+
+constexpr int kMaxEntitySlots = 65535; // valence and degree are 16-bit fields
+constexpr int kActiveWindow = 16;
+
+inline int nextSlot(int j, int n) { return j + 1 == n ? 0 : j + 1; }
+inline int prevSlot(int j, int n) { return j == 0 ? n - 1 : j - 1; }
+
+// Next symbol of a list, or fallback once the list is used up (the cursor
+// then stays put).
+inline int32_t take(const std::vector<int32_t>& list, int32_t& cursor, int32_t fallback) {
+    if (cursor < 0 || static_cast<size_t>(cursor) >= list.size()) return fallback;
+    return list[static_cast<size_t>(cursor++)];
+}
+
+inline int popcount64(uint64_t x) { return __builtin_popcountll(x); }
+
+// Slot of face f that holds vertex v, -1 if none.
+int findFaceSlot(DualVFMesh& mesh, int32_t f, int32_t v) {
+    const FaceEntity& face = mesh.faces[static_cast<size_t>(f)];
+    const int32_t* slots = mesh.faceVertices.data() + face.firstSlot;
+    for (int k = 0; k < face.degree; ++k)
+        if (slots[k] == v) return k;
+    return -1;
+}
+
+// Slot of vertex v that holds face f, -1 if none.
+int findVertexSlot(DualVFMesh& mesh, int32_t v, int32_t f) {
+    const VertexEntity& vertex = mesh.vertices[static_cast<size_t>(v)];
+    const int32_t* slots = mesh.vertexFaces.data() + vertex.firstSlot;
+    for (int j = 0; j < vertex.valence; ++j)
+        if (slots[j] == f) return j;
+    return -1;
+}
+
+inline void takeEmptySlot(FaceEntity& face) {
+    if (face.emptyCount > 0) --face.emptyCount;
+}
+
+} // namespace
+
+void DualVFMesh::clear() {
+    vertices.clear();
+    faces.clear();
+    vertexFaces.clear();
+    faceVertices.clear();
+    faceAttributes.clear();
+    highDegreeMasks.clear();
+}
+
+// --- TopoDecodeContext
+
+void TopoDecodeContext::setSymbols(const std::vector<int32_t> faceDegreeLists[8],
+                                   const std::vector<int32_t>& valences, const std::vector<int32_t>& groups,
+                                   const std::vector<int32_t>& flags,
+                                   const std::vector<int32_t> attributeMaskLists[8],
+                                   const std::vector<int32_t>& maskHigh, const std::vector<int32_t>& maskExtra,
+                                   const std::vector<int32_t>& highDegreeMasks,
+                                   const std::vector<int32_t>& splitFaces,
+                                   const std::vector<int32_t>& splitPositions) {
+    for (int i = 0; i < 8; ++i) {
+        faceDegrees[i] = faceDegreeLists[i];
+        faceAttributeMasks[i] = attributeMaskLists[i];
+    }
+    vertexValences = valences;
+    vertexGroups = groups;
+    vertexFlags = flags;
+    faceAttributeMaskHigh = maskHigh;
+    faceAttributeMaskExtra = maskExtra;
+    highDegreeFaceAttributeMasks = highDegreeMasks;
+    splitFaceSymbols = splitFaces;
+    splitFacePositions = splitPositions;
+}
+
+void TopoDecodeContext::resetCursors() {
+    for (int i = 0; i < 8; ++i) {
+        faceDegreeCursor[i] = 0;
+        faceAttributeMaskCursor[i] = 0;
+    }
+    vertexValenceCursor = vertexGroupCursor = vertexFlagCursor = 0;
+    highDegreeMaskCursor = splitFaceCursor = splitPositionCursor = 0;
+}
+
+void TopoDecodeContext::decodeTopology(std::vector<int32_t>& vertexIndices,
+                                       std::vector<int32_t>& attributeIndices,
+                                       std::vector<int32_t>* polygonSizes) {
+    if (!decoder) {
+        decoder = std::make_shared<MeshDecoder>();
+        decoder->context = this;
+    }
+    resetCursors();
+    decoder->decode();
+    mesh = decoder->mesh;
+    extractPolygons(*mesh, vertexIndices, attributeIndices, polygonSizes);
+}
+
+// --- MeshCodec: the traversal
+
+void MeshCodec::markCompleted(int32_t f) {
+    const size_t w = static_cast<size_t>(f) / 32;
+    if (w >= completedFaces.size()) completedFaces.resize(w + 1, 0u);
+    completedFaces[w] |= uint32_t(1) << (f % 32);
+}
+
+void MeshCodec::run() {
+    if (!mesh)
+        mesh = std::make_shared<DualVFMesh>();
+    else
+        mesh->clear();
+    activeFaces.clear();
+    completedFaces.clear();
+    attributeCounter = 0;
+    // Every component consumes a valence symbol, so this ends.
+    while (runComponent()) {
+    }
+}
+
+bool MeshCodec::runComponent() {
+    const int32_t v = readFirstVertex();
+    if (v < 0) return false;
+    const int valence = mesh->valence(v);
+    for (int j = 0; j < valence; ++j) activateFace(v, j);
+    // Each pass completes one face that was not completed before.
+    for (;;) {
+        const int32_t f = nextActiveFace();
+        if (f < 0) return true;
+        completeFace(f);
+        markCompleted(f);
+    }
+}
+
+int32_t MeshCodec::activateFace(int32_t v, int j) {
+    DualVFMesh& m = *mesh;
+    int32_t f = readFace(v, j);
+    if (f >= 0) {
+        m.vertexSlot(v, j) = f;
+        int32_t& first = m.faceSlot(f, 0);
+        if (first != v) {
+            takeEmptySlot(m.faces[static_cast<size_t>(f)]);
+            first = v;
+        }
+        activeFaces.push_back(f);
+        return f;
+    }
+    if (f == -2) return -2;
+    // Split: the slot joins a face that is already active.
+    f = readSplitFace(v, j);
+    const int32_t k = readSplitPosition(v, j);
+    if (f < 0 || static_cast<size_t>(f) >= m.faces.size() || k < 0 || k >= m.degree(f)) return -1;
+    m.vertexSlot(v, j) = f;
+    connect(v, j, f, k);
+    return f;
+}
+
+void MeshCodec::completeFace(int32_t f) {
+    DualVFMesh& m = *mesh;
+    const int degree = m.degree(f);
+    int i = 0;
+    for (;;) {
+        // Filled slots never empty again, so the lowest empty slot only moves up.
+        while (i < degree && m.faceSlot(f, i) != -1) ++i;
+        if (i >= degree) return;
+        const int32_t v = readVertex(f, i);
+        // No vertex left, or one that has no slot to hold this face: the
+        // face cannot be completed.
+        if (v < 0 || m.valence(v) == 0) return;
+        m.vertexSlot(v, 0) = f;
+        connect(v, 0, f, i);
+        completeVertex(v, i);
+    }
+}
+
+void MeshCodec::completeVertex(int32_t v, int i0) {
+    DualVFMesh& m = *mesh;
+    const int valence = m.valence(v);
+    const int32_t f0 = m.vertexSlot(v, 0);
+
+    // Forward around v: each known face shares the vertex before v's slot in
+    // the previous face.
+    int32_t g0 = f0;
+    int k0 = i0;
+    int s = 1;
+    while (s < valence) {
+        const int32_t g = m.vertexSlot(v, s);
+        if (g == -1) break;
+        const int32_t u = m.faceSlot(g0, prevSlot(k0, m.degree(g0)));
+        if (u == -1) break;
+        const int k = findFaceSlot(m, g, u);
+        if (k < 0) break;
+        const int kk = prevSlot(k, m.degree(g));
+        connect(v, s, g, kk);
+        g0 = g;
+        k0 = kk;
+        ++s;
+    }
+    if (s >= valence) return;
+
+    // Backward from slot 0.
+    g0 = f0;
+    k0 = i0;
+    int t = valence - 1;
+    for (;;) {
+        const int32_t g = m.vertexSlot(v, t);
+        if (g == -1) break;
+        const int32_t w = m.faceSlot(g0, nextSlot(k0, m.degree(g0)));
+        if (w == -1) break;
+        const int k = findFaceSlot(m, g, w);
+        if (k < 0) break;
+        const int kk = nextSlot(k, m.degree(g));
+        connect(v, t, g, kk);
+        g0 = g;
+        k0 = kk;
+        --t;
+        if (t < s) return;
+    }
+
+    for (int slot = s; slot <= t; ++slot) activateFace(v, slot);
+}
+
+void MeshCodec::connect(int32_t v, int j, int32_t f, int k) {
+    DualVFMesh& m = *mesh;
+    const int degree = m.degree(f);
+    const int valence = m.valence(v);
+    int32_t& slot = m.faceSlot(f, k);
+    if (slot != v) {
+        takeEmptySlot(m.faces[static_cast<size_t>(f)]);
+        slot = v;
+    }
+    const int32_t u = m.faceSlot(f, prevSlot(k, degree));
+    if (u != -1) {
+        const int a = findVertexSlot(m, u, f);
+        if (a >= 0) {
+            int32_t& next = m.vertexSlot(v, nextSlot(j, valence));
+            if (next == -1) next = m.vertexSlot(u, prevSlot(a, m.valence(u)));
+        }
+    }
+    const int32_t w = m.faceSlot(f, nextSlot(k, degree));
+    if (w != -1) {
+        const int b = findVertexSlot(m, w, f);
+        if (b >= 0) {
+            int32_t& prev = m.vertexSlot(v, prevSlot(j, valence));
+            if (prev == -1) prev = m.vertexSlot(w, nextSlot(b, m.valence(w)));
+        }
+    }
+}
+
+int32_t MeshCodec::nextActiveFace() {
+    while (!activeFaces.empty() && isCompleted(activeFaces.back())) activeFaces.pop_back();
+    int best = 9999999;
+    int32_t result = -1;
+    for (int64_t i = static_cast<int64_t>(activeFaces.size()) - 1;
+         i >= 0 && i >= static_cast<int64_t>(activeFaces.size()) - kActiveWindow; --i) {
+        const int32_t f = activeFaces[static_cast<size_t>(i)];
+        if (isCompleted(f)) {
+            activeFaces.erase(activeFaces.begin() + i);
+            continue;
+        }
+        const int empty = mesh->faces[static_cast<size_t>(f)].emptyCount;
+        if (empty < best) {
+            best = empty;
+            result = f;
+        }
+    }
+    return result;
+}
+
+// --- MeshDecoder: the five reads
+
+void MeshDecoder::decode() {
+    begin();
+    run();
+}
+
+void MeshDecoder::begin() {
+    TopoDecodeContext& c = *context;
+    int64_t corners = 0;
+    for (int32_t d : c.vertexValences)
+        if (d > 0 && d <= kMaxEntitySlots) corners += d;
+    slotBudget = std::min(corners, limits::kMaxMeshCorners);
+
+    if (!mesh) mesh = std::make_shared<DualVFMesh>();
+    mesh->clear();
+    size_t faceSymbols = 0;
+    for (const auto& list : c.faceDegrees) faceSymbols += list.size();
+    reserveBounded(mesh->vertices, static_cast<int64_t>(c.vertexValences.size()));
+    reserveBounded(mesh->faces, static_cast<int64_t>(faceSymbols));
+    reserveBounded(mesh->vertexFaces, slotBudget);
+    reserveBounded(mesh->faceVertices, slotBudget);
+    reserveBounded(mesh->faceAttributes, slotBudget);
+    activeFaces.clear();
+    completedFaces.clear();
+    attributeCounter = 0;
+}
+
+int32_t MeshDecoder::readVertex(int32_t, int32_t) {
+    TopoDecodeContext& c = *context;
+    DualVFMesh& m = *mesh;
+    const int32_t d = take(c.vertexValences, c.vertexValenceCursor, -1);
+    if (d < 0) return -1;
+    // A valence the entity cannot hold, or more slots than the corners the
+    // valences add up to: no vertex.
+    if (d > kMaxEntitySlots || static_cast<int64_t>(m.vertexFaces.size()) + d > slotBudget) return -1;
+    const int32_t v = static_cast<int32_t>(m.vertices.size());
+    VertexEntity e;
+    if (d > 0) {
+        e.valence = static_cast<uint16_t>(d);
+        e.firstSlot = static_cast<int32_t>(m.vertexFaces.size());
+        m.vertexFaces.insert(m.vertexFaces.end(), static_cast<size_t>(d), -1);
+    }
+    e.group = take(c.vertexGroups, c.vertexGroupCursor, -1);
+    e.flags = static_cast<uint16_t>(take(c.vertexFlags, c.vertexFlagCursor, 0) & 0xFFFF);
+    m.vertices.push_back(e);
+    return v;
+}
+
+int MeshDecoder::faceDegreeContext(int32_t v) const {
+    const DualVFMesh& m = *mesh;
+    const VertexEntity& vertex = m.vertices[static_cast<size_t>(v)];
+    const int valence = vertex.valence;
+    if (valence == 5) return 6;
+    if (valence != 3 && valence != 4) return 7;
+    int k = 0, s = 0;
+    const int32_t* slots = m.vertexFaces.data() + vertex.firstSlot;
+    for (int j = 0; j < valence; ++j) {
+        const int32_t f = slots[j];
+        if (f < 0 || static_cast<size_t>(f) >= m.faces.size()) continue;
+        const int degree = m.faces[static_cast<size_t>(f)].degree;
+        if (degree == 0) continue;
+        ++k;
+        s += degree;
+    }
+    const int expected = (valence == 3 ? 6 : 4) * k;
+    const int base = valence == 3 ? 0 : 3;
+    return s < expected ? base : s == expected ? base + 1 : base + 2;
+}
+
+uint64_t MeshDecoder::readFaceAttributeMask(int x) {
+    TopoDecodeContext& c = *context;
+    const int32_t i = c.faceAttributeMaskCursor[x];
+    auto element = [i](const std::vector<int32_t>& list) -> int64_t {
+        return static_cast<size_t>(i) < list.size() ? static_cast<int64_t>(list[static_cast<size_t>(i)]) : 0;
+    };
+    int64_t mask = element(c.faceAttributeMasks[x]);
+    if (x == 7) {
+        const int64_t h = element(c.faceAttributeMaskHigh);
+        const int64_t e = element(c.faceAttributeMaskExtra);
+        mask |= h * (int64_t(1) << 30) + e * (int64_t(1) << 30);
+    }
+    ++c.faceAttributeMaskCursor[x];
+    return static_cast<uint64_t>(mask);
+}
+
+int32_t MeshDecoder::readHighDegreeMask(int degree) {
+    TopoDecodeContext& c = *context;
+    std::vector<uint32_t>& pool = mesh->highDegreeMasks;
+    const size_t start = pool.size();
+    pool.resize(start + static_cast<size_t>(degree / 32 + 1), 0u);
+    const std::vector<int32_t>& list = c.highDegreeFaceAttributeMasks;
+    int32_t& cursor = c.highDegreeMaskCursor;
+    if (cursor >= 0 && static_cast<size_t>(cursor) < list.size()) {
+        const int words = (degree + 31) / 32;
+        for (int w = 0; w < words; ++w) {
+            const size_t at = static_cast<size_t>(cursor) + static_cast<size_t>(w);
+            if (at < list.size()) pool[start + static_cast<size_t>(w)] = static_cast<uint32_t>(list[at]);
+        }
+        cursor += words;
+    }
+    return static_cast<int32_t>(start);
+}
+
+int32_t MeshDecoder::readFace(int32_t v, int32_t) {
+    TopoDecodeContext& c = *context;
+    DualVFMesh& m = *mesh;
+    const int x = faceDegreeContext(v);
+    // A used-up list (-1) or a negative symbol creates no face.
+    const int32_t d = take(c.faceDegrees[x], c.faceDegreeCursor[x], -1);
+    if (d == 0) return -1;
+    if (d < 0 || d > kMaxEntitySlots) return -2;
+    if (static_cast<int64_t>(m.faceVertices.size()) + d > slotBudget) return -2;
+
+    const int32_t f = static_cast<int32_t>(m.faces.size());
+    FaceEntity face;
+    int n = 0;
+    if (d <= 64) {
+        face.attributeMask = readFaceAttributeMask(std::min(std::max(d - 2, 0), 7));
+        n = popcount64(face.attributeMask);
+    } else {
+        face.firstMaskWord = readHighDegreeMask(d);
+        const uint32_t* words = m.highDegreeMasks.data() + face.firstMaskWord;
+        for (int w = 0; w < d / 32; ++w) n += __builtin_popcount(words[w]);
+        if (d % 32) n += __builtin_popcount(words[d / 32] & ((uint32_t(1) << (d % 32)) - 1u));
+    }
+    face.degree = static_cast<uint16_t>(d);
+    face.emptyCount = static_cast<uint16_t>(d);
+    face.attributeCount = static_cast<uint16_t>(n);
+    face.firstSlot = static_cast<int32_t>(m.faceVertices.size());
+    face.firstAttribute = static_cast<int32_t>(m.faceAttributes.size());
+    m.faceVertices.insert(m.faceVertices.end(), static_cast<size_t>(d), -1);
+    if (n > 0) m.faceAttributes.insert(m.faceAttributes.end(), static_cast<size_t>(n), -1);
+    m.faces.push_back(face);
+    // More attribute starts than slots: the face stays without attributes.
+    if (n > d) return -2;
+    int32_t* attributes = m.faceAttributes.data() + face.firstAttribute;
+    for (int k = 0; k < n; ++k) attributes[k] = attributeCounter++;
+    return f;
+}
+
+int32_t MeshDecoder::readSplitFace(int32_t, int32_t) {
+    TopoDecodeContext& c = *context;
+    const int32_t s = take(c.splitFaceSymbols, c.splitFaceCursor, -1);
+    if (s <= 0 || static_cast<size_t>(s) > activeFaces.size()) return -1;
+    return activeFaces[activeFaces.size() - static_cast<size_t>(s)];
+}
+
+int32_t MeshDecoder::readSplitPosition(int32_t, int32_t) {
+    TopoDecodeContext& c = *context;
+    const int32_t k = take(c.splitFacePositions, c.splitPositionCursor, -1);
+    return k < 0 ? -1 : k;
+}
+
+// --- Corners
+
+int32_t attributeIndex(const DualVFMesh& mesh, int32_t f, int32_t v) {
+    if (f < 0 || static_cast<size_t>(f) >= mesh.faces.size()) return -1;
+    const FaceEntity& face = mesh.faces[static_cast<size_t>(f)];
+    if (face.attributeCount == 0 || face.degree == 0) return -1;
+    const int count = face.attributeCount;
+    int r = count - 1;
+    const int32_t* slots = mesh.faceVertices.data() + face.firstSlot;
+    for (int i = 0; i < face.degree; ++i) {
+        if (face.maskBit(mesh.highDegreeMasks, i) && ++r == count) r = 0;
+        if (slots[i] == v) return mesh.faceAttributes[static_cast<size_t>(face.firstAttribute + r)];
+    }
+    return -1;
+}
+
+void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices,
+                     std::vector<int32_t>& attributeIndices, std::vector<int32_t>* polygonSizes) {
+    vertexIndices.clear();
+    attributeIndices.clear();
+    if (polygonSizes) polygonSizes->clear();
+    vertexIndices.reserve(mesh.vertexFaces.size());
+    attributeIndices.reserve(mesh.vertexFaces.size());
+    for (size_t vi = 0; vi < mesh.vertices.size(); ++vi) {
+        const VertexEntity& vertex = mesh.vertices[vi];
+        if (vertex.group < 0) continue;
+        const int32_t v = static_cast<int32_t>(vi);
+        int corners = 0;
+        for (int j = 0; j < vertex.valence; ++j) {
+            const int32_t f = mesh.vertexFaces[static_cast<size_t>(vertex.firstSlot + j)];
+            // A slot whose face was never decoded has no corner to give.
+            if (f < 0) continue;
+            vertexIndices.push_back(f);
+            attributeIndices.push_back(attributeIndex(mesh, f, v));
+            ++corners;
+        }
+        if (polygonSizes) polygonSizes->push_back(corners);
+    }
+}
+
+} // namespace jt_toolkit

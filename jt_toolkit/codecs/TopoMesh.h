@@ -1,0 +1,175 @@
+#pragma once
+// The topologically compressed mesh of JT 9 and 10 shapes, rebuilt from its
+// symbol lists as a dual vertex/face mesh:
+//  - a vertex entity is one polygon of the shape (valence = its corners);
+//  - a face entity is one position record (degree = polygons around it);
+//  - attributes (normals) belong to corners: a face entity's attribute mask
+//    marks the slots at which a new attribute begins.
+// Connectivity is kept in flat I32 lists indexed by entity number, -1 for
+// "none". Decoding is safe on inconsistent symbol lists: every step either
+// consumes a symbol or fills a slot, entities are capped by the symbols
+// present, and out-of-range references are ignored, so the decode always ends
+// and never leaves its lists.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace jt_toolkit {
+
+struct VertexEntity {
+    uint16_t valence = 0;
+    uint16_t flags = 0;
+    int32_t group = -1;
+    int32_t firstSlot = -1; // start in DualVFMesh::vertexFaces, -1 for valence 0
+};
+
+struct FaceEntity {
+    uint16_t degree = 0;
+    uint16_t emptyCount = 0;    // vertex slots still empty
+    uint16_t attributeCount = 0;
+    // Degree up to 64: the mask itself. Above 64: bit i is bit i % 32 of word
+    // firstMaskWord + i / 32 of DualVFMesh::highDegreeMasks (degree / 32 + 1 words).
+    uint64_t attributeMask = 0;
+    int32_t firstMaskWord = -1;
+    int32_t firstSlot = -1;      // start in DualVFMesh::faceVertices
+    int32_t firstAttribute = -1; // start in DualVFMesh::faceAttributes
+
+    bool maskBit(const std::vector<uint32_t>& highDegreeMasks, int i) const {
+        if (degree <= 64) return ((attributeMask >> i) & 1u) != 0;
+        return ((highDegreeMasks[static_cast<size_t>(firstMaskWord + i / 32)] >> (i % 32)) & 1u) != 0;
+    }
+};
+
+struct DualVFMesh {
+    std::vector<VertexEntity> vertices;
+    std::vector<FaceEntity> faces;
+    std::vector<int32_t> vertexFaces;    // face at each vertex slot, -1 unknown
+    std::vector<int32_t> faceVertices;   // vertex at each face slot, -1 empty
+    std::vector<int32_t> faceAttributes; // attribute index of each attribute slot
+    std::vector<uint32_t> highDegreeMasks; // mask words of faces of degree above 64
+
+    void clear();
+    // Slot j of vertex v / face f (no range checks: callers keep j below the
+    // valence or degree).
+    int32_t& vertexSlot(int32_t v, int j) {
+        return vertexFaces[static_cast<size_t>(vertices[static_cast<size_t>(v)].firstSlot + j)];
+    }
+    int32_t& faceSlot(int32_t f, int k) {
+        return faceVertices[static_cast<size_t>(faces[static_cast<size_t>(f)].firstSlot + k)];
+    }
+    int valence(int32_t v) const { return vertices[static_cast<size_t>(v)].valence; }
+    int degree(int32_t f) const { return faces[static_cast<size_t>(f)].degree; }
+};
+
+using DualVFMeshHandle = std::shared_ptr<DualVFMesh>;
+
+class MeshDecoder;
+
+// Symbol lists of one shape and the read cursors of a decode.
+class TopoDecodeContext {
+public:
+    std::vector<int32_t> faceDegrees[8];
+    std::vector<int32_t> vertexValences;
+    std::vector<int32_t> vertexGroups;
+    std::vector<int32_t> vertexFlags;
+    std::vector<int32_t> faceAttributeMasks[8];
+    std::vector<int32_t> faceAttributeMaskHigh;
+    std::vector<int32_t> faceAttributeMaskExtra; // JT 9 only
+    std::vector<int32_t> highDegreeFaceAttributeMasks;
+    std::vector<int32_t> splitFaceSymbols;
+    std::vector<int32_t> splitFacePositions;
+
+    // Read cursors, reset by every decodeTopology.
+    int32_t faceDegreeCursor[8] = {};
+    int32_t vertexValenceCursor = 0;
+    int32_t vertexGroupCursor = 0;
+    int32_t vertexFlagCursor = 0;
+    int32_t faceAttributeMaskCursor[8] = {};
+    int32_t highDegreeMaskCursor = 0;
+    int32_t splitFaceCursor = 0;
+    int32_t splitPositionCursor = 0;
+
+    std::shared_ptr<MeshDecoder> decoder;
+    DualVFMeshHandle mesh;
+
+    // Copies the symbol lists (the arrays hold 8 lists each).
+    void setSymbols(const std::vector<int32_t> faceDegreeLists[8], const std::vector<int32_t>& valences,
+                    const std::vector<int32_t>& groups, const std::vector<int32_t>& flags,
+                    const std::vector<int32_t> attributeMaskLists[8], const std::vector<int32_t>& maskHigh,
+                    const std::vector<int32_t>& maskExtra, const std::vector<int32_t>& highDegreeMasks,
+                    const std::vector<int32_t>& splitFaces, const std::vector<int32_t>& splitPositions);
+
+    // One entry per polygon corner, polygon after polygon: the face entity
+    // (position record) and the attribute index (-1: none). polygonSizes, when
+    // given, receives the number of corners of each polygon in the same order
+    // (corners whose face stayed unknown are left out of both lists).
+    void decodeTopology(std::vector<int32_t>& vertexIndices, std::vector<int32_t>& attributeIndices,
+                        std::vector<int32_t>* polygonSizes = nullptr);
+    void resetCursors();
+};
+
+// The traversal that grows the mesh one connected component at a time.
+class MeshCodec {
+public:
+    virtual ~MeshCodec() = default;
+    virtual int32_t readFirstVertex() = 0;
+    virtual int32_t readVertex(int32_t face, int32_t faceSlot) = 0;
+    virtual int32_t readFace(int32_t vertex, int32_t vertexSlot) = 0;
+    virtual int32_t readSplitFace(int32_t vertex, int32_t vertexSlot) = 0;
+    virtual int32_t readSplitPosition(int32_t vertex, int32_t vertexSlot) = 0;
+
+    void run();
+    // False when no component was started.
+    bool runComponent();
+    int32_t activateFace(int32_t v, int j);
+    void completeFace(int32_t f);
+    void completeVertex(int32_t v, int i0);
+    void connect(int32_t v, int j, int32_t f, int k);
+    int32_t nextActiveFace();
+
+    bool isCompleted(int32_t f) const {
+        const size_t w = static_cast<size_t>(f) / 32;
+        return w < completedFaces.size() && ((completedFaces[w] >> (f % 32)) & 1u) != 0;
+    }
+    void markCompleted(int32_t f);
+
+    TopoDecodeContext* context = nullptr;
+    DualVFMeshHandle mesh;
+    std::vector<int32_t> activeFaces;
+    std::vector<uint32_t> completedFaces;
+    int32_t attributeCounter = 0;
+
+protected:
+    // Upper bound of the vertex and face slots this decode may create, set by
+    // the subclass before the traversal: in a consistent mesh both equal the
+    // number of corners, the sum of the vertex valences.
+    int64_t slotBudget = 0;
+};
+
+class MeshDecoder : public MeshCodec {
+public:
+    int32_t readFirstVertex() override { return readVertex(-1, -1); }
+    int32_t readVertex(int32_t face, int32_t faceSlot) override;
+    int32_t readFace(int32_t vertex, int32_t vertexSlot) override;
+    int32_t readSplitFace(int32_t vertex, int32_t vertexSlot) override;
+    int32_t readSplitPosition(int32_t vertex, int32_t vertexSlot) override;
+
+    // Makes or empties the mesh and sets the slot budget from the context's
+    // valences; the reads may then be called one by one.
+    void begin();
+    // begin, then run.
+    void decode();
+
+    int faceDegreeContext(int32_t v) const;
+    uint64_t readFaceAttributeMask(int x);
+    // Appends degree / 32 + 1 words to the mesh's high-degree mask pool and
+    // returns the index of the first.
+    int32_t readHighDegreeMask(int degree);
+};
+
+// Attribute index of the corner where face f meets vertex v, -1 if none.
+int32_t attributeIndex(const DualVFMesh& mesh, int32_t f, int32_t v);
+void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices,
+                     std::vector<int32_t>& attributeIndices, std::vector<int32_t>* polygonSizes = nullptr);
+
+} // namespace jt_toolkit

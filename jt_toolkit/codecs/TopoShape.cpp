@@ -1,0 +1,225 @@
+#include "jt_toolkit/codecs/TopoShape.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "jt_toolkit/codecs/Packets.h"
+#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/codecs/TopoMesh.h"
+#include "jt_toolkit/codecs/VertexData.h"
+
+namespace jt_toolkit {
+
+namespace {
+
+// Corners sharing a position record are usually few; above this many the
+// bucket is sorted instead of searched.
+constexpr size_t kLinearBucket = 16;
+
+bool readVersionNumber(DataReader& reader, int32_t majorVersion) {
+    if (majorVersion >= 10) {
+        uint8_t v = 0;
+        return readValue(reader, v);
+    }
+    int16_t v = 0;
+    return readValue(reader, v);
+}
+
+} // namespace
+
+bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
+                  const std::vector<int32_t>* polygonSizes, const std::vector<float>& positions,
+                  const std::vector<float>& attributeNormals, std::vector<int32_t>& indices,
+                  std::vector<float>& coordinates, std::vector<float>& normals) {
+    indices.clear();
+    coordinates.clear();
+    normals.clear();
+    const size_t corners = vertexIndices.size();
+    if (attributeIndices.size() != corners) return false;
+    const size_t positionCount = positions.size() / 3;
+    const size_t attributeCount = attributeNormals.size() / 3;
+    for (size_t i = 0; i < corners; ++i) {
+        const int32_t m = vertexIndices[i];
+        const int32_t a = attributeIndices[i];
+        if (m < 0 || static_cast<size_t>(m) >= positionCount) return false;
+        if (a < 0 || static_cast<size_t>(a) >= attributeCount) return false;
+    }
+    if (polygonSizes) {
+        int64_t total = 0;
+        for (int32_t n : *polygonSizes) {
+            if (n < 0) return false;
+            total += n;
+        }
+        if (total != static_cast<int64_t>(corners)) return false;
+    }
+
+    // Corners grouped by position record (counting sort, so each bucket
+    // keeps corner order).
+    std::vector<int32_t> bucketStart(positionCount + 1, 0);
+    for (int32_t m : vertexIndices) ++bucketStart[static_cast<size_t>(m) + 1];
+    for (size_t p = 0; p < positionCount; ++p) bucketStart[p + 1] += bucketStart[p];
+    std::vector<int32_t> order(corners);
+    {
+        std::vector<int32_t> fill(bucketStart.begin(), bucketStart.end() - 1);
+        for (size_t i = 0; i < corners; ++i)
+            order[static_cast<size_t>(fill[static_cast<size_t>(vertexIndices[i])]++)] = static_cast<int32_t>(i);
+    }
+
+    // first[i]: the first corner with the same pair as corner i.
+    std::vector<int32_t> first(corners);
+    std::vector<std::pair<int32_t, int32_t>> sorted;
+    for (size_t p = 0; p < positionCount; ++p) {
+        const int32_t* b = order.data() + bucketStart[p];
+        const size_t size = static_cast<size_t>(bucketStart[p + 1] - bucketStart[p]);
+        if (size <= kLinearBucket) {
+            for (size_t x = 0; x < size; ++x) {
+                const int32_t ci = b[x];
+                int32_t rep = ci;
+                for (size_t y = 0; y < x; ++y)
+                    if (attributeIndices[static_cast<size_t>(b[y])] == attributeIndices[static_cast<size_t>(ci)]) {
+                        rep = first[static_cast<size_t>(b[y])];
+                        break;
+                    }
+                first[static_cast<size_t>(ci)] = rep;
+            }
+        } else {
+            sorted.clear();
+            for (size_t x = 0; x < size; ++x) sorted.emplace_back(attributeIndices[static_cast<size_t>(b[x])], b[x]);
+            std::sort(sorted.begin(), sorted.end());
+            int32_t rep = -1;
+            for (size_t x = 0; x < size; ++x) {
+                if (x == 0 || sorted[x].first != sorted[x - 1].first) rep = sorted[x].second;
+                first[static_cast<size_t>(sorted[x].second)] = rep;
+            }
+        }
+    }
+
+    // Output vertices in the order their pair is first met.
+    std::vector<int32_t> cornerVertex(corners);
+    std::vector<int32_t> firstCorner;
+    firstCorner.reserve(corners);
+    for (size_t i = 0; i < corners; ++i) {
+        const size_t rep = static_cast<size_t>(first[i]);
+        if (rep == i) {
+            cornerVertex[i] = static_cast<int32_t>(firstCorner.size());
+            firstCorner.push_back(static_cast<int32_t>(i));
+        } else {
+            cornerVertex[i] = cornerVertex[rep];
+        }
+    }
+
+    const size_t n = firstCorner.size();
+    coordinates.resize(3 * n);
+    normals.resize(3 * n);
+    for (size_t k = 0; k < n; ++k) {
+        const size_t c = static_cast<size_t>(firstCorner[k]);
+        const size_t m = 3 * static_cast<size_t>(vertexIndices[c]);
+        const size_t a = 3 * static_cast<size_t>(attributeIndices[c]);
+        for (int e = 0; e < 3; ++e) {
+            coordinates[3 * k + e] = positions[m + e];
+            normals[3 * k + e] = attributeNormals[a + e];
+        }
+    }
+
+    if (!polygonSizes) {
+        indices = std::move(cornerVertex);
+        return true;
+    }
+    size_t triangles = 0;
+    for (int32_t s : *polygonSizes)
+        if (s >= 3) triangles += static_cast<size_t>(s - 2);
+    indices.reserve(3 * triangles);
+    size_t at = 0;
+    for (int32_t s : *polygonSizes) {
+        for (int32_t j = 1; j + 1 < s; ++j) {
+            indices.push_back(cornerVertex[at]);
+            indices.push_back(cornerVertex[at + static_cast<size_t>(j)]);
+            indices.push_back(cornerVertex[at + static_cast<size_t>(j) + 1]);
+        }
+        at += static_cast<size_t>(s);
+    }
+    return true;
+}
+
+bool readVertexFlags(DataReader& reader) {
+    int32_t count = 0;
+    EncodedDataHandle packet;
+    return readValue(reader, count) && readPacket2(reader, packet);
+}
+
+bool readTopoMeshLOD(ElementShapeLODVertex& element, DataReader& reader, int32_t majorVersion) {
+    int32_t unused = 0;
+    if (!readVersionNumber(reader, majorVersion) || !readValue(reader, unused) ||
+        !readVersionNumber(reader, majorVersion))
+        return false;
+    return readTopoCompressedRep(element, reader, majorVersion);
+}
+
+bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, int32_t majorVersion) {
+    const bool jt10 = majorVersion == 10;
+    const int packetCount = jt10 ? 23 : 24;
+    EncodedDataHandle packets[24];
+    for (int i = 0; i < packetCount; ++i) {
+        const bool ok = jt10 ? readPacket3(reader, packets[i]) : readPacket2(reader, packets[i]);
+        if (!ok) return false;
+    }
+    uint32_t compositeHash = 0;
+    if (!readValue(reader, compositeHash)) return false;
+
+    std::vector<int32_t> faceDegrees[8], faceAttributeMasks[8];
+    std::vector<int32_t> valences, groups, flags, maskHigh, maskExtra, highDegreeMasks, splitFaces,
+        splitPositions;
+    int p = 0;
+    for (auto& list : faceDegrees)
+        if (!decodePacket(packets[p++], list, Null)) return false;
+    if (!decodePacket(packets[p++], valences, Null) || !decodePacket(packets[p++], groups, Null) ||
+        !decodePacket(packets[p++], flags, Lag1))
+        return false;
+    for (auto& list : faceAttributeMasks)
+        if (!decodePacket(packets[p++], list, Null)) return false;
+    if (!decodePacket(packets[p++], maskHigh, Null)) return false;
+    if (!jt10 && !decodePacket(packets[p++], maskExtra, Null)) return false;
+    if (!decodePacket(packets[p++], highDegreeMasks, Null) || !decodePacket(packets[p++], splitFaces, Lag1) ||
+        !decodePacket(packets[p++], splitPositions, Null))
+        return false;
+    for (auto& h : packets) h.reset();
+
+    std::vector<int32_t> vertexIndices, attributeIndices, polygonSizes;
+    {
+        TopoDecodeContext context;
+        context.setSymbols(faceDegrees, valences, groups, flags, faceAttributeMasks, maskHigh, maskExtra,
+                           highDegreeMasks, splitFaces, splitPositions);
+        context.decodeTopology(vertexIndices, attributeIndices, &polygonSizes);
+    }
+
+    VertexBindings bindings;
+    QuantizationParameters quantization;
+    if (!readVertexBindings(reader, bindings) || !readQuantizationParameters(reader, quantization)) return false;
+    uint32_t topologicalVertexCount = 0;
+    if (!readValue(reader, topologicalVertexCount)) return false;
+    if (topologicalVertexCount == 0) return true;
+    uint32_t vertexAttributeCount = 0;
+    if (!readValue(reader, vertexAttributeCount)) return false;
+
+    std::vector<float> positions, attributeNormals;
+    const bool hasCoordinates = bindings.hasCoordinates();
+    const bool hasNormals = bindings.hasNormals();
+    if (hasCoordinates) {
+        VertexDataHandle h = readCompressedVertexCoordinateArray(reader, majorVersion);
+        if (!h || !h->decode(positions)) return false;
+    }
+    if (hasNormals) {
+        VertexDataHandle h = readCompressedVertexNormalArray(reader, majorVersion);
+        if (!h || !h->decode(attributeNormals)) return false;
+    }
+    if (hasCoordinates && hasNormals &&
+        !mergeCorners(vertexIndices, attributeIndices, &polygonSizes, positions, attributeNormals,
+                      element.indices, element.coordinates, element.normals))
+        return false;
+    // Shapes with vertex colours are refused.
+    if (bindings.hasColors()) return false;
+    if (bindings.hasVertexFlags()) return readVertexFlags(reader);
+    return true;
+}
+
+} // namespace jt_toolkit

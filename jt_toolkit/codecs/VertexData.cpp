@@ -1,0 +1,285 @@
+#include "jt_toolkit/codecs/VertexData.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace jt_toolkit {
+
+namespace {
+
+// Largest code of a b-bit quantizer.
+uint32_t largestCode(uint8_t bits) {
+    return bits >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << bits) - 1u;
+}
+
+float floatFromBits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// Gives out 3 * count zeros when it is still empty; afterwards every stream
+// must have the length the first one set.
+bool sizeOutput(std::vector<float>& out, size_t count) {
+    if (out.empty()) {
+        out.assign(3 * count, 0.0f);
+        return true;
+    }
+    return out.size() == 3 * count;
+}
+
+// 0.6154797, the angle of a sextant's corner.
+const float kDeeringAlpha = floatFromBits(0x3F1D9014u);
+
+// cos and sin of theta and psi for 8-bit codes, index j = code (0..256).
+struct DeeringTables {
+    float cosTheta[257];
+    float sinTheta[257];
+    float cosPsi[257];
+    float sinPsi[257];
+
+    DeeringTables() {
+        const float f = 256.0f;
+        for (int j = 0; j <= 256; ++j) {
+            const float a = (static_cast<float>(256 - j) * kDeeringAlpha) / f;
+            const float t = static_cast<float>(std::tan(static_cast<double>(a)));
+            const float theta = static_cast<float>(std::asin(static_cast<double>(t)));
+            cosTheta[j] = static_cast<float>(std::cos(static_cast<double>(theta)));
+            sinTheta[j] = static_cast<float>(std::sin(static_cast<double>(theta)));
+            const float b = (static_cast<float>(j) / f) * kDeeringAlpha;
+            cosPsi[j] = static_cast<float>(std::cos(static_cast<double>(b)));
+            sinPsi[j] = static_cast<float>(std::sin(static_cast<double>(b)));
+        }
+    }
+};
+
+const DeeringTables& deeringTables() {
+    static const DeeringTables tables;
+    return tables;
+}
+
+bool readQuantizer(DataReader& reader, PointQuantizerData& q) {
+    for (UniformQuantizerData& c : q.component)
+        if (!readValue(reader, c.min) || !readValue(reader, c.max) || !readValue(reader, c.numberOfBits))
+            return false;
+    return true;
+}
+
+bool readPackets(DataReader& reader, DecodeVertexDataArray& decoder, int count, int layout) {
+    decoder.myPackets.resize(static_cast<size_t>(count));
+    for (EncodedDataHandle& p : decoder.myPackets) {
+        const bool ok = layout == 1   ? readPacket1(reader, p)
+                        : layout == 3 ? readPacket3(reader, p)
+                                      : readPacket2(reader, p);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool DecodeVertexData_Quantized::decode(std::vector<float>& out) {
+    out.clear();
+    // Only three quantizers and three output positions per vertex exist.
+    if (myPackets.size() > 3) return false;
+    std::vector<int32_t> codes;
+    for (size_t k = 0; k < myPackets.size(); ++k) {
+        if (!decodePacket(myPackets[k], codes, myPredictor)) return false;
+        if (!sizeOutput(out, codes.size())) return false;
+        const UniformQuantizerData& q = myQuantizer.component[k];
+        const uint32_t m = largestCode(q.numberOfBits);
+        const float range = q.max - q.min;
+        // A 0-bit quantizer has no step: every code gives min.
+        const double step = m == 0 ? 0.0 : static_cast<double>(range) / static_cast<double>(m);
+        const double base = static_cast<double>(q.min);
+        float* dst = out.data() + k;
+        for (size_t i = 0; i < codes.size(); ++i)
+            dst[3 * i] = static_cast<float>(static_cast<double>(static_cast<uint32_t>(codes[i])) * step + base);
+    }
+    return true;
+}
+
+bool DecodedCompressedData_ExpMant::decode(std::vector<float>& out) {
+    out.clear();
+    if (myPackets.size() < 2) return true;
+    const size_t components = myPackets.size() / 2;
+    if (components > 3) return false;
+    std::vector<int32_t> exponents, mantissas;
+    for (size_t k = 0; k < components; ++k) {
+        if (!decodePacket(myPackets[2 * k], exponents, myPredictor)) return false;
+        if (!decodePacket(myPackets[2 * k + 1], mantissas, myPredictor)) return false;
+        if (mantissas.size() != exponents.size()) return false;
+        if (!sizeOutput(out, exponents.size())) return false;
+        float* dst = out.data() + k;
+        for (size_t i = 0; i < exponents.size(); ++i) {
+            const uint32_t bits =
+                (static_cast<uint32_t>(exponents[i]) << 23) | static_cast<uint32_t>(mantissas[i]);
+            dst[3 * i] = floatFromBits(bits);
+        }
+    }
+    return true;
+}
+
+bool DecodeVertexData_RawBits::decode(std::vector<float>& out) {
+    out.clear();
+    if (myPackets.size() > 3) return false;
+    std::vector<int32_t> patterns;
+    for (size_t k = 0; k < myPackets.size(); ++k) {
+        if (!decodePacket(myPackets[k], patterns, myPredictor)) return false;
+        if (!sizeOutput(out, patterns.size())) return false;
+        float* dst = out.data() + k;
+        for (size_t i = 0; i < patterns.size(); ++i)
+            dst[3 * i] = floatFromBits(static_cast<uint32_t>(patterns[i]));
+    }
+    return true;
+}
+
+bool DecodeVertexData_Deering::decode(std::vector<float>& out) {
+    out.clear();
+    if (myPackets.size() != 4 || myNumberOfBits > 31) return false;
+    std::vector<int32_t> streams[4];
+    for (int k = 0; k < 4; ++k)
+        if (!decodePacket(myPackets[static_cast<size_t>(k)], streams[k], myPredictor)) return false;
+    const size_t count = streams[0].size();
+    for (int k = 1; k < 4; ++k)
+        if (streams[k].size() != count) return false;
+    out.resize(3 * count);
+    for (size_t i = 0; i < count; ++i) {
+        const Normal3f n = deeringNormal(static_cast<uint32_t>(streams[0][i]), static_cast<uint32_t>(streams[1][i]),
+                                         static_cast<uint32_t>(streams[2][i]), static_cast<uint32_t>(streams[3][i]),
+                                         myNumberOfBits);
+        out[3 * i] = n.x;
+        out[3 * i + 1] = n.y;
+        out[3 * i + 2] = n.z;
+    }
+    return true;
+}
+
+Normal3f deeringNormal(uint32_t sextant, uint32_t octant, uint32_t theta, uint32_t psi, uint32_t bits) {
+    Normal3f n;
+    if (bits > 31) return n;
+    const uint32_t count = uint32_t(1) << bits;
+    const uint32_t thetaCode = theta + (sextant & 1u);
+    float cosTheta, sinTheta, cosPsi, sinPsi;
+    const uint32_t shift = 8 - bits;
+    if (bits <= 8 && thetaCode <= count && psi <= count) {
+        // Scaling a code by 2^(8 - bits) is exact, so the 8-bit table entry
+        // equals the value computed for this number of bits.
+        const DeeringTables& t = deeringTables();
+        const uint32_t jt = thetaCode << shift;
+        const uint32_t jp = psi << shift;
+        cosTheta = t.cosTheta[jt];
+        sinTheta = t.sinTheta[jt];
+        cosPsi = t.cosPsi[jp];
+        sinPsi = t.sinPsi[jp];
+    } else {
+        const float f = static_cast<float>(count);
+        const float a = (static_cast<float>(count - thetaCode) * kDeeringAlpha) / f;
+        const float tn = static_cast<float>(std::tan(static_cast<double>(a)));
+        const float th = static_cast<float>(std::asin(static_cast<double>(tn)));
+        cosTheta = static_cast<float>(std::cos(static_cast<double>(th)));
+        sinTheta = static_cast<float>(std::sin(static_cast<double>(th)));
+        const float b = (static_cast<float>(psi) / f) * kDeeringAlpha;
+        cosPsi = static_cast<float>(std::cos(static_cast<double>(b)));
+        sinPsi = static_cast<float>(std::sin(static_cast<double>(b)));
+    }
+    const float a = cosTheta * cosPsi;
+    const float b = sinTheta * cosPsi;
+    const float c = sinPsi;
+    switch (sextant) {
+    case 1: n = {b, c, a}; break;
+    case 2: n = {c, b, a}; break;
+    case 3: n = {c, a, b}; break;
+    case 4: n = {b, a, c}; break;
+    case 5: n = {a, b, c}; break;
+    default: n = {a, c, b}; break;
+    }
+    if ((octant & 4u) == 0) n.x = -n.x;
+    if ((octant & 2u) == 0) n.y = -n.y;
+    if ((octant & 1u) == 0) n.z = -n.z;
+    return n;
+}
+
+bool readVertexBindings(DataReader& reader, VertexBindings& out) {
+    return readValue(reader, out.bits) && readValue(reader, out.unused) && reader.skip(2) &&
+           readValue(reader, out.last);
+}
+
+bool readQuantizationParameters(DataReader& reader, QuantizationParameters& out) {
+    return readValue(reader, out.bitsPerVertex) && readValue(reader, out.normalBitsFactor) &&
+           readValue(reader, out.bitsPerTextureCoord) && readValue(reader, out.bitsPerColor);
+}
+
+VertexDataHandle readQuantizedVertexCoordArray(DataReader& reader) {
+    auto decoder = std::make_shared<DecodeVertexData_Quantized>();
+    decoder->myPredictor = Lag1;
+    int32_t vertexCount = 0;
+    if (!readQuantizer(reader, decoder->myQuantizer) || !readValue(reader, vertexCount) ||
+        !readPackets(reader, *decoder, 3, 1))
+        return nullptr;
+    return decoder;
+}
+
+VertexDataHandle readQuantizedVertexNormalArray(DataReader& reader) {
+    auto decoder = std::make_shared<DecodeVertexData_Deering>();
+    decoder->myPredictor = Lag1;
+    int32_t normalCount = 0;
+    if (!readValue(reader, decoder->myNumberOfBits) || !readValue(reader, normalCount) ||
+        !readPackets(reader, *decoder, 4, 1))
+        return nullptr;
+    return decoder;
+}
+
+VertexDataHandle readCompressedVertexCoordinateArray(DataReader& reader, int32_t majorVersion) {
+    int32_t uniqueVertexCount = 0;
+    uint8_t components = 0;
+    PointQuantizerData quantizer;
+    if (!readValue(reader, uniqueVertexCount) || !readValue(reader, components) ||
+        !readQuantizer(reader, quantizer))
+        return nullptr;
+    const int layout = majorVersion == 10 ? 3 : 2;
+    VertexDataHandle decoder;
+    int packets = components;
+    if (quantizer.component[0].numberOfBits != 0) {
+        auto q = std::make_shared<DecodeVertexData_Quantized>();
+        q->myQuantizer = quantizer;
+        decoder = q;
+    } else if (majorVersion == 10) {
+        decoder = std::make_shared<DecodeVertexData_RawBits>();
+    } else {
+        decoder = std::make_shared<DecodedCompressedData_ExpMant>();
+        packets = 2 * components;
+    }
+    decoder->myPredictor = Lag1;
+    int32_t hash = 0;
+    if (!readPackets(reader, *decoder, packets, layout) || !readValue(reader, hash)) return nullptr;
+    return decoder;
+}
+
+VertexDataHandle readCompressedVertexNormalArray(DataReader& reader, int32_t majorVersion) {
+    int32_t normalCount = 0;
+    uint8_t components = 0;
+    uint8_t bits = 0;
+    if (!readValue(reader, normalCount) || !readValue(reader, components) || !readValue(reader, bits))
+        return nullptr;
+    const int layout = majorVersion == 10 ? 3 : 2;
+    VertexDataHandle decoder;
+    int packets = components;
+    if (bits != 0) {
+        auto d = std::make_shared<DecodeVertexData_Deering>();
+        d->myNumberOfBits = bits;
+        decoder = d;
+        packets = 4;
+    } else if (majorVersion == 10) {
+        decoder = std::make_shared<DecodeVertexData_RawBits>();
+    } else {
+        decoder = std::make_shared<DecodedCompressedData_ExpMant>();
+        packets = 2 * components;
+    }
+    decoder->myPredictor = Null;
+    int32_t hash = 0;
+    if (!readPackets(reader, *decoder, packets, layout) || !readValue(reader, hash)) return nullptr;
+    return decoder;
+}
+
+} // namespace jt_toolkit

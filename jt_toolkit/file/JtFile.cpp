@@ -1,0 +1,304 @@
+#include "jt_toolkit/file/JtFile.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "jt_toolkit/io/DataFileReader.h"
+#include "jt_toolkit/io/DataLZMAInflate.h"
+#include "jt_toolkit/io/DataZLibInflate.h"
+#include "jt_toolkit/io/Limits.h"
+
+namespace jt_toolkit {
+
+namespace {
+
+// Segment types that carry a compression header: logical scene graph, JT
+// B-Rep, meta data, XT B-Rep and wireframe segments.
+bool hasCompressionHeader(int32_t segmentType) {
+    return segmentType == 1 || segmentType == 2 || segmentType == 4 || segmentType == 17 ||
+           segmentType == 18;
+}
+
+constexpr int32_t kSegmentHeaderBytes = 24;
+
+// The compressed byte count that follows the algorithm byte; -1 when the
+// declared length cannot be one.
+int32_t compressedByteCount(int32_t compressedDataLength) {
+    return compressedDataLength >= 1 ? compressedDataLength - 1 : -1;
+}
+
+const TocEntry* findTocEntry(const std::vector<TocEntry>& toc, const Guid& segmentId) {
+    for (const TocEntry& e : toc)
+        if (e.segmentId == segmentId) return &e;
+    return nullptr;
+}
+
+} // namespace
+
+JtFile::JtFile(const std::string& fileName) : fileName_(fileName) { registerElementClasses(); }
+
+std::shared_ptr<NodePartition> JtFile::openInit() {
+    std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
+    if (!stream.is_open()) {
+        std::cerr << "Failed open the file: " << fileName_ << std::endl;
+        return nullptr;
+    }
+    majorVersion_ = 0;
+    minorVersion_ = 0;
+    toc_.clear();
+    elements_.clear();
+    propertyAtoms_.clear();
+    propertyTable_.clear();
+
+    int64_t tocOffset = 0;
+    if (!readHeader(stream, majorVersion_, minorVersion_, tocOffset, lsgSegmentId_)) return nullptr;
+    if (!readToc(stream, majorVersion_, tocOffset, toc_)) return nullptr;
+    const TocEntry* lsg = findTocEntry(toc_, lsgSegmentId_);
+    if (!lsg) return nullptr;
+    stream.clear();
+    const ElementHandle root = readSegment(stream, lsg->segmentOffset, true);
+    return elementCast<NodePartition>(root);
+}
+
+ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, bool isLsgSegment) {
+    DataFileReader fileReader(&stream, segmentOffset);
+    Guid segmentId;
+    int32_t segmentType = 0;
+    int32_t segmentLength = 0;
+    if (!readValue(fileReader, segmentId) || !readValue(fileReader, segmentType) ||
+        !readValue(fileReader, segmentLength)) {
+        std::cerr << "Failed read the segment header at offset " << static_cast<uint64_t>(segmentOffset)
+                  << std::endl;
+        return nullptr;
+    }
+    const int64_t start = fileReader.tell();
+
+    std::unique_ptr<DataReader> inflater;
+    if (hasCompressionHeader(segmentType)) {
+        int32_t compressionFlag = 0;
+        int32_t compressedDataLength = 0;
+        uint8_t compressionAlgorithm = 0;
+        if (!readValue(fileReader, compressionFlag) || !readValue(fileReader, compressedDataLength) ||
+            !readValue(fileReader, compressionAlgorithm)) {
+            std::cerr << "Failed read compression flags of segment with offset "
+                      << static_cast<uint64_t>(segmentOffset) << std::endl;
+            return nullptr;
+        }
+        const int32_t count = compressedByteCount(compressedDataLength);
+        if (compressionFlag == 2 && compressionAlgorithm == 2) {
+            auto z = std::make_unique<DataZLibInflate>(&fileReader, count);
+            if (!z->ok()) {
+                std::cerr << "Error created DataZlibInflate!" << std::endl;
+                return nullptr;
+            }
+            inflater = std::move(z);
+        } else if (compressionFlag == 3 && compressionAlgorithm == 3) {
+            auto x = std::make_unique<DataLZMAInflate>(&fileReader, count);
+            if (!x->ok()) {
+                std::cerr << "Error created DataLZMAInflate!" << std::endl;
+                return nullptr;
+            }
+            inflater = std::move(x);
+        }
+    }
+
+    DataReader& content = inflater ? *inflater : static_cast<DataReader&>(fileReader);
+    ElementHandle result;
+    const bool ok = isLsgSegment
+                        ? readLsgSegment(content, result)
+                        : readElement(content, result, majorVersion_, minorVersion_, nullptr);
+    inflater.reset();
+
+    // A read that ran into the end of the file leaves the stream failed;
+    // clear it so the position reached can be told.
+    if (!stream) stream.clear();
+    const int64_t consumed = static_cast<int64_t>(fileReader.tell()) - start + kSegmentHeaderBytes;
+    if (consumed > segmentLength) {
+        std::cerr << "Error: " << static_cast<int32_t>(consumed - segmentLength)
+                  << " extra bytes were read after end of the segment" << std::endl;
+        return nullptr;
+    }
+    if (consumed < segmentLength) {
+        std::cerr << "Warning: " << static_cast<int32_t>(segmentLength - consumed)
+                  << " segment bytes remained after reading, ignored" << std::endl;
+    }
+    return ok ? result : nullptr;
+}
+
+bool JtFile::readElement(DataReader& reader, ElementHandle& handle, int32_t majorVersion,
+                         int32_t minorVersion, int32_t* objectIdOut) {
+    int32_t elementLength = 0;
+    Guid objectTypeId;
+    if (!readValue(reader, elementLength) || !readValue(reader, objectTypeId)) {
+        std::cerr << "Failed to read element header." << std::endl;
+        return false;
+    }
+    const int64_t start = static_cast<int64_t>(reader.tell()) - 16;
+
+    if (objectTypeId == EndOfElementsGuid) {
+        handle.reset();
+        if (objectIdOut) *objectIdOut = -1;
+        return true;
+    }
+    uint8_t objectBaseType = 0;
+    if (!readValue(reader, objectBaseType)) return false;
+    int32_t objectId = -1;
+    if (objectIdOut) {
+        if (!readValue(reader, *objectIdOut)) return false;
+        objectId = *objectIdOut;
+    } else if (majorVersion > 8) {
+        if (!readValue(reader, objectId)) return false;
+    }
+
+    handle = ElementFactory::instance().create(objectTypeId, objectId);
+    if (!handle) {
+        std::cout << "Unknown object: " << objectTypeId.toString() << std::endl;
+        const int64_t rest = static_cast<int64_t>(elementLength) + start - reader.tell();
+        // A length shorter than the header already read would move back into
+        // this element and read it again; one past the data cannot be passed.
+        if (rest < 0 || rest > reader.bytesLeft()) return false;
+        return reader.skip(static_cast<int32_t>(rest));
+    }
+
+    if (!handle->read(reader, majorVersion, minorVersion)) return false;
+
+    const int64_t consumed = static_cast<int64_t>(reader.tell()) - start;
+    if (consumed > elementLength) {
+        std::cerr << "Error: " << static_cast<int32_t>(consumed - elementLength)
+                  << " extra bytes were read after end of the element" << std::endl;
+        return false;
+    }
+    if (consumed < elementLength) {
+        const int64_t rest = elementLength - consumed;
+        std::cerr << "Warning: " << static_cast<int32_t>(rest)
+                  << " element bytes remained after reading, corrected" << std::endl;
+        if (rest > reader.bytesLeft()) return false;
+        return reader.skip(static_cast<int32_t>(rest));
+    }
+    return true;
+}
+
+bool JtFile::readLsgSegment(DataReader& reader, ElementHandle& first) {
+    // Graph elements (nodes and attributes) up to the end-of-elements marker;
+    // the first one read under an object ID stays.
+    elements_.clear();
+    first.reset();
+    while (true) {
+        ElementHandle element;
+        int32_t objectId = -1;
+        if (!readElement(reader, element, majorVersion_, minorVersion_, &objectId)) {
+            std::cerr << "Failed to read LSG graph elements" << std::endl;
+            return false;
+        }
+        if (!element) {
+            if (objectId == -1) break;
+            continue; // an element of an unknown type, already passed over
+        }
+        elements_.emplace(objectId, element);
+        if (!first) first = element;
+    }
+
+    propertyAtoms_.clear();
+    while (true) {
+        ElementHandle element;
+        int32_t objectId = -1;
+        if (!readElement(reader, element, majorVersion_, minorVersion_, &objectId)) {
+            std::cerr << "Failed to read property atom elements" << std::endl;
+            return false;
+        }
+        if (!element) {
+            if (objectId == -1) break;
+            continue;
+        }
+        propertyAtoms_.emplace(objectId, element);
+    }
+
+    int16_t tableVersion = 0;
+    int32_t rawCount = 0;
+    // Each entry holds at least its node ID and the closing key 0.
+    if (!readValue(reader, tableVersion) || !readValue(reader, rawCount) ||
+        !countFits(reader, static_cast<uint32_t>(rawCount), 8)) {
+        std::cerr << "Failed to read property table" << std::endl;
+        return false;
+    }
+    const uint32_t count = static_cast<uint32_t>(rawCount);
+    propertyTable_.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t nodeId = 0;
+        if (!readValue(reader, nodeId)) {
+            std::cerr << "Failed to read property table object id" << std::endl;
+            return false;
+        }
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        while (true) {
+            int32_t key = 0;
+            if (!readValue(reader, key)) {
+                std::cerr << "Failed to read property table property key" << std::endl;
+                return false;
+            }
+            if (key == 0) break;
+            int32_t value = 0;
+            if (!readValue(reader, value)) {
+                std::cerr << "Failed to read property table property value" << std::endl;
+                return false;
+            }
+            pairs.emplace_back(key, value);
+        }
+        propertyTable_.emplace(nodeId, std::move(pairs));
+    }
+    return true;
+}
+
+std::shared_ptr<NodeBase> JtFile::findElement(int32_t objectId) {
+    if (elements_.empty()) {
+        std::cerr << "Please use openInit() first." << std::endl;
+        return nullptr;
+    }
+    auto it = elements_.find(objectId);
+    if (it == elements_.end()) return nullptr;
+    return elementCast<NodeBase>(it->second);
+}
+
+std::vector<std::shared_ptr<AttributeBase>> JtFile::getAttributes(const NodeBase& node) const {
+    std::vector<std::shared_ptr<AttributeBase>> result;
+    for (const int32_t id : node.attributeObjectIds) {
+        bool seen = false;
+        for (const auto& a : result)
+            if (a->objectId == id) seen = true;
+        if (seen) continue;
+        auto it = elements_.find(id);
+        if (it == elements_.end()) continue;
+        auto attribute = elementCast<AttributeBase>(it->second);
+        if (attribute) result.push_back(std::move(attribute));
+    }
+    return result;
+}
+
+std::vector<std::pair<std::shared_ptr<PropertyString>, std::shared_ptr<PropertyBase>>>
+JtFile::getProperties(const NodeBase& node) const {
+    std::vector<std::pair<std::shared_ptr<PropertyString>, std::shared_ptr<PropertyBase>>> result;
+    auto entry = propertyTable_.find(node.objectId);
+    if (entry == propertyTable_.end()) return result;
+    for (const auto& kv : entry->second) {
+        auto key = propertyAtoms_.find(kv.first);
+        auto value = propertyAtoms_.find(kv.second);
+        if (key == propertyAtoms_.end() || value == propertyAtoms_.end()) continue;
+        auto keyAtom = elementCast<PropertyString>(key->second);
+        auto valueAtom = elementCast<PropertyBase>(value->second);
+        if (keyAtom && valueAtom) result.emplace_back(std::move(keyAtom), std::move(valueAtom));
+    }
+    return result;
+}
+
+ElementHandle JtFile::loadLateLoadedSegment(const Guid& segmentId) {
+    const TocEntry* entry = findTocEntry(toc_, segmentId);
+    if (!entry) return nullptr;
+    std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
+    if (!stream.is_open()) {
+        std::cerr << "Failed open the file: " << fileName_ << std::endl;
+        return nullptr;
+    }
+    return readSegment(stream, entry->segmentOffset, false);
+}
+
+} // namespace jt_toolkit

@@ -1,0 +1,19 @@
+#pragma once
+// Turns the flat lists of a shape LOD element into one indexed triangle
+// osg::Geometry.
+#include <memory>
+
+#include <osg/Geometry>
+#include <osg/ref_ptr>
+
+#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/elements/Guid.h"
+
+// The geometry of a tri-strip set shape LOD element, or null: for an empty
+// handle, for any other element class, and for corner indices that name no
+// vertex (then one line on the standard error stream names segmentId, the
+// shape's late-loaded segment). The normals are normalised and bound per
+// vertex when there is one for every vertex; a shorter normal list (data
+// stored without normals) is left out, so nothing reads past it.
+osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<jt_toolkit::ElementShapeLODVertex>& shape,
+                                          const jt_toolkit::Guid& segmentId = jt_toolkit::Guid());

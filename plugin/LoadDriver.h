@@ -1,0 +1,10 @@
+#pragma once
+// One whole read: a JT file's path to the root of an OpenSceneGraph tree.
+#include <osg/Node>
+#include <osg/ref_ptr>
+
+// Reads the file at path and converts its logical scene graph; null when the
+// file cannot be read or has no partition root (the file layer says why).
+// Every JT element of the read is released before this returns; the caller
+// holds the only reference to the tree.
+osg::ref_ptr<osg::Node> loadJtFile(const char* path);

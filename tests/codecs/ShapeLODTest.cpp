@@ -1,0 +1,243 @@
+// JT 8 tri-strip set shape LOD elements read from files: raw records (plain
+// and zlib), quantized data with a position map, strip conversion, and the
+// common vertex shape data of JT 9 and 10.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/io/DataFileReader.h"
+#include "tests/support/ByteWriter.h"
+#include "tests/support/ShapeWriter.h"
+
+using namespace jt_toolkit;
+using List = std::vector<int32_t>;
+
+namespace {
+
+struct ReadResult {
+    bool ok = false;
+    List indices;
+    std::vector<float> coordinates, normals;
+    int32_t consumed = 0;
+};
+
+ReadResult readShape(const std::vector<uint8_t>& body, int32_t major, const std::string& name = "shape.bin") {
+    std::ifstream in(jt_test::writeTempFile(name, body), std::ios::binary);
+    DataFileReader reader(&in);
+    ElementShapeLODTriStripSet element(1);
+    ReadResult r;
+    r.ok = element.read(reader, major, 0);
+    r.consumed = reader.tell();
+    r.indices = element.indices;
+    r.coordinates = element.coordinates;
+    r.normals = element.normals;
+    return r;
+}
+
+std::vector<float> ramp(size_t n, float start) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = start + 0.5f * static_cast<float>(i);
+    return v;
+}
+
+} // namespace
+
+TEST(ShapeLOD, Jt8RawStrips) {
+    struct Case {
+        List primitives;
+        List indices;
+    };
+    const Case cases[] = {
+        {{0, 3, 7}, {0, 1, 2, 3, 4, 5, 4, 6, 5}},
+        {{0, 4}, {0, 1, 2, 1, 3, 2}},
+        {{0, 2, 5}, {2, 3, 4}},     // a strip of two positions has no triangle
+        {{0}, {}},                  // no strips
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.indices.size());
+        jt_test::Jt8Shape s;
+        s.primitives = c.primitives;
+        const size_t n = static_cast<size_t>(c.primitives.back());
+        s.coordinates = ramp(3 * n, 1.0f);
+        const ReadResult r = readShape(jt_test::writeJt8Shape(s), 8);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.indices, c.indices);
+        EXPECT_EQ(r.coordinates, s.coordinates);
+        EXPECT_TRUE(r.normals.empty());
+    }
+}
+
+TEST(ShapeLOD, Jt8RawRecordsWithAllBindings) {
+    jt_test::Jt8Shape s;
+    s.primitives = {0, 3, 7};
+    s.normalBinding = s.textureBinding = s.colorBinding = 1;
+    s.coordinates = ramp(21, 100.0f);
+    s.normals = ramp(21, -5.0f);
+    s.textureCoords = ramp(14, 50.0f);
+    s.colors = ramp(21, 70.0f);
+    const std::vector<uint8_t> body = jt_test::writeJt8Shape(s);
+    // Records follow the sizes and the Compressed Data Size of 0 at the end.
+    ASSERT_GE(body.size(), 7u * 44u);
+    int32_t uncompressed = 0, compressed = -1;
+    std::memcpy(&uncompressed, &body[body.size() - 7 * 44 - 8], 4);
+    std::memcpy(&compressed, &body[body.size() - 7 * 44 - 4], 4);
+    EXPECT_EQ(uncompressed, 7 * 44);
+    EXPECT_EQ(compressed, 0);
+    const ReadResult r = readShape(body, 8);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.consumed, static_cast<int32_t>(body.size()));
+    EXPECT_EQ(r.coordinates, s.coordinates);
+    EXPECT_EQ(r.normals, s.normals);
+    EXPECT_EQ(r.indices, (List{0, 1, 2, 3, 4, 5, 4, 6, 5}));
+
+    // Binding values other than 0 and 1 read nothing for that field.
+    jt_test::Jt8Shape t = s;
+    t.textureBinding = 2;
+    t.colorBinding = 3;
+    const ReadResult r2 = readShape(jt_test::writeJt8Shape(t), 8);
+    ASSERT_TRUE(r2.ok);
+    EXPECT_EQ(r2.coordinates, s.coordinates);
+}
+
+TEST(ShapeLOD, Jt8ZlibRawRecords) {
+    jt_test::Jt8Shape s;
+    s.primitives = {0, 4, 1500};
+    s.normalBinding = 1;
+    s.coordinates = ramp(3 * 1500, -20.0f);
+    s.normals = ramp(3 * 1500, 3.0f);
+    s.zlib = true;
+    const std::vector<uint8_t> body = jt_test::writeJt8Shape(s);
+    const ReadResult r = readShape(body, 8);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.coordinates, s.coordinates);
+    EXPECT_EQ(r.normals, s.normals);
+    EXPECT_EQ(r.indices.size(), 3u * (2 + 1494));
+    EXPECT_EQ(r.consumed, static_cast<int32_t>(body.size()));
+
+    // The zlib stream ends the body, right after its I32 size.
+    size_t start = 0;
+    for (size_t p = 4; p + 4 <= body.size(); ++p) {
+        int32_t size = 0;
+        std::memcpy(&size, &body[p - 4], 4);
+        if (size > 0 && static_cast<size_t>(size) == body.size() - p) {
+            start = p;
+            break;
+        }
+    }
+    ASSERT_GT(start, 0u);
+    EXPECT_EQ(body[start], 0x78); // zlib header
+    // A broken zlib header fails the read.
+    std::vector<uint8_t> bad = body;
+    bad[start] = 0x00;
+    EXPECT_FALSE(readShape(bad, 8, "bad.bin").ok);
+}
+
+TEST(ShapeLOD, Jt8QuantizedWithPositionMap) {
+    jt_test::Jt8Shape s;
+    s.primitives = {0, 4};
+    s.bitsPerVertex = 8;
+    s.quantizer.bits[0] = s.quantizer.bits[1] = s.quantizer.bits[2] = 8;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 8; ++i) s.quantizer.codes[k].push_back(i * 30 + k);
+    s.positionMap = {5, 6, 7, 5};
+    ReadResult r = readShape(jt_test::writeJt8Shape(s), 8);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.indices, (List{5, 6, 7, 6, 5, 7}));
+    ASSERT_EQ(r.coordinates.size(), 24u);
+    EXPECT_EQ(r.coordinates[3 * 7 + 1], static_cast<float>(211.0 * (1.0 / 255.0)));
+    EXPECT_TRUE(r.normals.empty());
+
+    // With Deering normals.
+    s.normalBinding = 1;
+    s.normalBits = 4;
+    s.deering[0] = List(8, 0);
+    s.deering[1] = List(8, 7);
+    s.deering[2] = List(8, 16);
+    s.deering[3] = List(8, 0);
+    r = readShape(jt_test::writeJt8Shape(s), 8);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.normals.size(), 24u);
+    EXPECT_EQ(r.normals[0], 1.0f);
+    EXPECT_EQ(r.normals[1], 0.0f);
+
+    // Positions beyond the map, and map entries beyond the vertices, fail.
+    s.normalBinding = 0;
+    s.positionMap = {5, 6, 7};
+    EXPECT_FALSE(readShape(jt_test::writeJt8Shape(s), 8).ok);
+    s.positionMap = {5, 6, 8, 5};
+    EXPECT_FALSE(readShape(jt_test::writeJt8Shape(s), 8).ok);
+}
+
+TEST(ShapeLOD, Jt8BrokenStrips) {
+    jt_test::Jt8Shape s;
+    s.primitives = {0, 9, 4};
+    s.rawVertexCount = 4;
+    s.coordinates = ramp(12, 0.0f);
+    // Strip positions 0..8 with only 4 vertices.
+    EXPECT_FALSE(readShape(jt_test::writeJt8Shape(s), 8).ok);
+    s.primitives = {0, 3, -1};
+    EXPECT_FALSE(readShape(jt_test::writeJt8Shape(s), 8).ok);
+}
+
+TEST(ShapeLOD, TruncatedBodiesFail) {
+    jt_test::Jt8Shape raw;
+    raw.primitives = {0, 3, 7};
+    raw.normalBinding = 1;
+    raw.coordinates = ramp(21, 1.0f);
+    jt_test::Jt8Shape zipped = raw;
+    zipped.zlib = true;
+    jt_test::Jt8Shape quantized;
+    quantized.primitives = {0, 4};
+    quantized.bitsPerVertex = 4;
+    for (auto& c : quantized.quantizer.codes) c = {1, 2, 3, 4};
+    quantized.positionMap = {0, 1, 2, 3};
+    for (const jt_test::Jt8Shape* s : {&raw, &zipped, &quantized}) {
+        const std::vector<uint8_t> body = jt_test::writeJt8Shape(*s);
+        ASSERT_TRUE(readShape(body, 8).ok);
+        for (size_t len = 0; len < body.size(); ++len)
+            EXPECT_FALSE(readShape(std::vector<uint8_t>(body.begin(), body.begin() + long(len)), 8, "cut.bin").ok)
+                << len;
+    }
+}
+
+TEST(ShapeLOD, VertexShapeElementByVersion) {
+    // JT 8: a plain vertex shape LOD reads its common data and succeeds.
+    jt_test::ByteWriter w8;
+    w8.i16(1).i32(0).u8(0).u8(0).u8(0).u8(0);
+    {
+        std::ifstream in(jt_test::writeTempFile("v8.bin", w8.bytes()), std::ios::binary);
+        DataFileReader reader(&in);
+        ElementShapeLODVertex e(1);
+        EXPECT_TRUE(e.read(reader, 8, 1));
+        EXPECT_EQ(reader.tell(), 10);
+    }
+    // JT 9: fails once the common data is read.
+    jt_test::ByteWriter w9;
+    w9.i16(1).i16(1).u8(0x0A).u32(0).u16(0).u8(0).u8(0xAB);
+    {
+        std::ifstream in(jt_test::writeTempFile("v9.bin", w9.bytes()), std::ios::binary);
+        DataFileReader reader(&in);
+        ElementShapeLODVertex e(1);
+        EXPECT_FALSE(e.read(reader, 9, 5));
+        EXPECT_EQ(reader.tell(), 12);
+    }
+}
+
+TEST(ShapeLOD, Jt10PrintsPositionAndTypeLines) {
+    const jt_test::TopoShape soup = jt_test::triangleSoup(1);
+    const std::vector<uint8_t> body = jt_test::writeTopoShape(10, soup);
+    std::ostringstream captured;
+    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+    const ReadResult r = readShape(body, 10);
+    std::cout.rdbuf(old);
+    ASSERT_TRUE(r.ok);
+    // Two version bytes and the 8-byte bindings come first: position 10.
+    EXPECT_EQ(captured.str(), "Info: before element length read at position a\n"
+                              "10DD10AB-2AC8-11D1-9B-6B-00-80-C7-BB-59-97\n");
+}

@@ -1,0 +1,283 @@
+// JT 9 and 10 topologically compressed shapes read from files, and the merge
+// of corner pairs into the element's lists.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "jt_toolkit/codecs/Packets.h"
+#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/codecs/TopoShape.h"
+#include "jt_toolkit/io/DataFileReader.h"
+#include "tests/support/ByteWriter.h"
+#include "tests/support/ShapeWriter.h"
+
+using namespace jt_toolkit;
+using List = std::vector<int32_t>;
+using Floats = std::vector<float>;
+
+namespace {
+
+struct ReadResult {
+    bool ok = false;
+    List indices;
+    Floats coordinates, normals;
+    int32_t consumed = 0;
+};
+
+ReadResult readShape(const std::vector<uint8_t>& body, int32_t major, const std::string& name = "topo.bin") {
+    std::ifstream in(jt_test::writeTempFile(name, body), std::ios::binary);
+    DataFileReader reader(&in);
+    ElementShapeLODTriStripSet element(1);
+    ReadResult r;
+    std::ostringstream quiet; // JT 10 info lines
+    std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());
+    r.ok = element.read(reader, major, 0);
+    std::cout.rdbuf(old);
+    r.consumed = reader.tell();
+    r.indices = element.indices;
+    r.coordinates = element.coordinates;
+    r.normals = element.normals;
+    return r;
+}
+
+uint32_t bitsOf(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+} // namespace
+
+TEST(TopoShape, MergeExample) {
+    const List m = {0, 1, 2, 0, 2, 3};
+    const List a = {0, 0, 1, 0, 1, 2};
+    Floats positions, attributes;
+    for (int i = 0; i < 4; ++i) positions.insert(positions.end(), {float(i), float(10 + i), float(20 + i)});
+    for (int i = 0; i < 3; ++i) attributes.insert(attributes.end(), {float(-i), 0.5f, float(i)});
+    List indices;
+    Floats coordinates, normals;
+    ASSERT_TRUE(mergeCorners(m, a, nullptr, positions, attributes, indices, coordinates, normals));
+    EXPECT_EQ(indices, (List{0, 1, 2, 0, 2, 3}));
+    // Output vertices from position records 0, 1, 2, 3 and attribute records 0, 0, 1, 2.
+    EXPECT_EQ(coordinates, positions);
+    EXPECT_EQ(normals, (Floats{0, 0.5f, 0, 0, 0.5f, 0, -1, 0.5f, 1, -2, 0.5f, 2}));
+}
+
+TEST(TopoShape, MergeSplitsSharedPositionsByAttribute) {
+    const Floats positions = {1, 2, 3, 4, 5, 6};
+    const Floats attributes = {0, 0, 1, 0, 1, 0};
+    List indices;
+    Floats coordinates, normals;
+    // Position 0 with attributes 0 and 1, then again with 0.
+    ASSERT_TRUE(mergeCorners({0, 1, 0, 0, 1, 0}, {0, 0, 1, 1, 1, 0}, nullptr, positions, attributes, indices,
+                             coordinates, normals));
+    EXPECT_EQ(indices, (List{0, 1, 2, 2, 3, 0}));
+    EXPECT_EQ(coordinates, (Floats{1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(normals, (Floats{0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0}));
+
+    // Many corners at one position (the sorted path) number like the short one.
+    List many, manyAttr;
+    Floats manyNormals;
+    for (int i = 0; i < 60; ++i) {
+        many.push_back(0);
+        manyAttr.push_back((i * 7) % 20);
+    }
+    for (int i = 0; i < 20; ++i) manyNormals.insert(manyNormals.end(), {float(i), 0, 0});
+    ASSERT_TRUE(mergeCorners(many, manyAttr, nullptr, {9, 9, 9}, manyNormals, indices, coordinates, normals));
+    ASSERT_EQ(indices.size(), 60u);
+    EXPECT_EQ(normals.size(), 60u);
+    for (size_t i = 0; i < 60; ++i) {
+        const int v = indices[i];
+        EXPECT_EQ(normals[3 * size_t(v)], float(manyAttr[i]));
+        if (i < 20) {
+            EXPECT_EQ(v, int(i)); // 7 is coprime to 20: the first 20 are new
+        }
+    }
+}
+
+TEST(TopoShape, MergePolygonsAsFans) {
+    const Floats positions(3 * 6, 1.0f), attributes(3 * 6, 0.0f);
+    List indices;
+    Floats coordinates, normals;
+    const List sizes = {4, 2, 3, 0};
+    ASSERT_TRUE(mergeCorners({0, 1, 2, 3, 4, 5, 0, 2, 4}, {0, 1, 2, 3, 4, 5, 0, 2, 4}, &sizes, positions,
+                             attributes, indices, coordinates, normals));
+    // The quad as (0, 1, 2), (0, 2, 3); the two-corner polygon is dropped.
+    EXPECT_EQ(indices, (List{0, 1, 2, 0, 2, 3, 0, 2, 4}));
+    EXPECT_EQ(coordinates.size(), 18u);
+}
+
+TEST(TopoShape, MergeRefusesBadCorners) {
+    const Floats positions = {0, 0, 0, 1, 1, 1};
+    const Floats attributes = {0, 0, 1};
+    struct Case {
+        const char* name;
+        List m, a, sizes;
+    };
+    const Case cases[] = {
+        {"attribute -1", {0, 1, 0}, {0, -1, 0}, {3}},
+        {"attribute beyond the normals", {0, 1, 0}, {0, 1, 0}, {3}},
+        {"position beyond the coordinates", {0, 2, 0}, {0, 0, 0}, {3}},
+        {"position -1", {0, -1, 0}, {0, 0, 0}, {3}},
+        {"lists of different lengths", {0, 1, 0}, {0, 0}, {3}},
+        {"polygon sizes not adding up", {0, 1, 0}, {0, 0, 0}, {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        List indices = {7};
+        Floats coordinates = {1}, normals = {1};
+        EXPECT_FALSE(mergeCorners(c.m, c.a, &c.sizes, positions, attributes, indices, coordinates, normals));
+        EXPECT_TRUE(indices.empty());
+    }
+}
+
+TEST(TopoShape, WriterKeyBytes) {
+    jt_test::ByteWriter w;
+    jt_test::writeNullPacket2(w, {5, 6}, Null);
+    EXPECT_EQ(w.bytes(), (std::vector<uint8_t>{2, 0, 0, 0, 0, 64, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0}));
+    EXPECT_EQ(jt_test::encodeResiduals({5, 6, 7, 8, 10, 9}, Lag1), (List{5, 6, 7, 8, 2, -1}));
+    jt_test::ByteWriter empty;
+    jt_test::writeNullPacket2(empty, {}, Null);
+    EXPECT_EQ(empty.size(), 4u);
+
+    // JT 9 soup of one triangle: I16 versions, bindings 0x0A, the topo header,
+    // then the first packet (faceDegrees[0] = {1, 1}) at byte 20.
+    const std::vector<uint8_t> b9 = jt_test::writeTopoShape(9, jt_test::triangleSoup(1));
+    const std::vector<uint8_t> head = {1, 0, 1, 0, 0x0A, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0,
+                                       2, 0, 0, 0, 0, 64, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    ASSERT_GE(b9.size(), head.size());
+    EXPECT_EQ(std::vector<uint8_t>(b9.begin(), b9.begin() + long(head.size())), head);
+    // JT 10: U8 versions and the nested element header (4 + 16 + 1 + 4 bytes).
+    const std::vector<uint8_t> b10 = jt_test::writeTopoShape(10, jt_test::triangleSoup(1));
+    EXPECT_EQ(b10[0], 1);
+    EXPECT_EQ(b10[1], 1);
+    EXPECT_EQ(b10[2], 0x0A);
+    EXPECT_EQ(b10[10], 25);
+    EXPECT_EQ(b10[14], 0xAB); // type GUID 10dd10ab-..., little-endian first word
+}
+
+TEST(TopoShape, TriangleSoupThroughFiles) {
+    for (int32_t major : {9, 10}) {
+        SCOPED_TRACE(major);
+        const jt_test::TopoShape soup = jt_test::triangleSoup(40);
+        const std::vector<uint8_t> body = jt_test::writeTopoShape(major, soup);
+        const ReadResult r = readShape(body, major);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.consumed, static_cast<int32_t>(body.size()));
+        ASSERT_EQ(r.indices.size(), 120u);
+        for (size_t i = 0; i < r.indices.size(); ++i) EXPECT_EQ(r.indices[i], static_cast<int32_t>(i));
+        EXPECT_EQ(r.coordinates, soup.vertices.positions);
+        EXPECT_EQ(r.normals, soup.vertices.normals);
+    }
+}
+
+TEST(TopoShape, Jt10LosslessArraysHoldRawBitPatterns) {
+    // The layout of JT 10 files: one packet of IEEE bit patterns per
+    // component, coordinates with Lag1 residuals, normals without prediction.
+    jt_test::TopoShape s = jt_test::triangleSoup(2);
+    const float odd[] = {-0.0f, 1e-40f, 3.4e38f, -123.456f, 0.1f, 7.0f};
+    for (size_t i = 0; i < 6; ++i) s.vertices.positions[i] = odd[i];
+    s.vertices.normals[4] = -0.8f;
+    const std::vector<uint8_t> body = jt_test::writeTopoShape(10, s);
+    const ReadResult r = readShape(body, 10);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.coordinates.size(), s.vertices.positions.size());
+    for (size_t i = 0; i < r.coordinates.size(); ++i)
+        EXPECT_EQ(bitsOf(r.coordinates[i]), bitsOf(s.vertices.positions[i])) << i;
+    EXPECT_EQ(r.normals, s.vertices.normals);
+    // The same shape in JT 9 (exponent/mantissa pairs) decodes identically.
+    const ReadResult r9 = readShape(jt_test::writeTopoShape(9, s), 9);
+    ASSERT_TRUE(r9.ok);
+    for (size_t i = 0; i < r9.coordinates.size(); ++i)
+        EXPECT_EQ(bitsOf(r9.coordinates[i]), bitsOf(r.coordinates[i]));
+}
+
+TEST(TopoShape, QuantizedCoordinatesAndDeeringNormals) {
+    jt_test::TopoShape s = jt_test::triangleSoup(2);
+    jt_test::TopoVertexData& d = s.vertices;
+    d.positions.clear();
+    d.normals.clear();
+    for (int k = 0; k < 3; ++k) {
+        d.quantizerBits[k] = 10;
+        d.quantizerMin[k] = -1.0f;
+        d.quantizerMax[k] = 1.0f;
+        for (int i = 0; i < 6; ++i) d.codes[k].push_back(i * 100 + k);
+    }
+    d.normalBits = 6;
+    d.deering[0] = List(6, 0);
+    d.deering[1] = List(6, 7);
+    d.deering[2] = List(6, 64);
+    d.deering[3] = List(6, 0);
+    for (int32_t major : {9, 10}) {
+        const ReadResult r = readShape(jt_test::writeTopoShape(major, s), major);
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.coordinates.size(), 18u);
+        const double step = 2.0 / 1023.0;
+        EXPECT_EQ(r.coordinates[3 * 5 + 2], static_cast<float>(502.0 * step + -1.0));
+        EXPECT_EQ(r.normals[0], 1.0f);
+    }
+}
+
+TEST(TopoShape, BindingsAndCounts) {
+    struct Case {
+        const char* name;
+        void (*change)(jt_test::TopoShape&);
+        bool ok;
+        bool geometry;
+    };
+    const Case cases[] = {
+        {"topological vertex count 0", [](jt_test::TopoShape& s) { s.vertices.topologicalVertexCount = 0; },
+         true, false},
+        {"no normals", [](jt_test::TopoShape& s) { s.vertices.bindings = 0x02; }, true, false},
+        {"no coordinates", [](jt_test::TopoShape& s) { s.vertices.bindings = 0x08; }, true, false},
+        {"colour code 2", [](jt_test::TopoShape& s) { s.vertices.bindings = 0x2A; }, false, true},
+        {"colour code 1 with flags", [](jt_test::TopoShape& s) { s.vertices.bindings = 0x5A; }, false, true},
+        {"vertex flags", [](jt_test::TopoShape& s) {
+             s.vertices.bindings = 0x4A;
+             s.vertices.vertexFlagValues = {1, 2, 3};
+         }, true, true},
+        {"corner without attribute", [](jt_test::TopoShape& s) { s.symbols.faceAttributeMasks[0][1] = 0; },
+         false, false},
+        {"too few normals", [](jt_test::TopoShape& s) { s.vertices.normals.resize(3 * 5); }, false, false},
+        {"too few positions", [](jt_test::TopoShape& s) { s.vertices.positions.resize(3 * 5); }, false, false},
+    };
+    for (int32_t major : {9, 10})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(major));
+            jt_test::TopoShape s = jt_test::triangleSoup(2);
+            c.change(s);
+            const ReadResult r = readShape(jt_test::writeTopoShape(major, s), major);
+            EXPECT_EQ(r.ok, c.ok);
+            EXPECT_EQ(!r.indices.empty(), c.geometry);
+        }
+}
+
+TEST(TopoShape, QuadBecomesTwoTriangles) {
+    jt_test::TopoShape s;
+    jt_test::TopoSymbols& y = s.symbols;
+    y.vertexValences = {4};
+    y.vertexGroups = {0};
+    y.faceDegrees[4] = {1};
+    y.faceDegrees[3] = {1, 1, 1};
+    y.faceAttributeMasks[0] = {1, 1, 1, 1};
+    s.vertices.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    s.vertices.normals = Floats(12, 0.0f);
+    const ReadResult r = readShape(jt_test::writeTopoShape(9, s), 9);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.indices, (List{0, 1, 2, 0, 2, 3}));
+}
+
+TEST(TopoShape, TruncatedBodiesFail) {
+    for (int32_t major : {9, 10}) {
+        const std::vector<uint8_t> body = jt_test::writeTopoShape(major, jt_test::triangleSoup(2));
+        ASSERT_TRUE(readShape(body, major).ok);
+        for (size_t len = 0; len < body.size(); ++len)
+            EXPECT_FALSE(readShape(std::vector<uint8_t>(body.begin(), body.begin() + long(len)), major, "cut.bin").ok)
+                << major << " " << len;
+    }
+}

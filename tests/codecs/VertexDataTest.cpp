@@ -1,0 +1,377 @@
+// Vertex coordinate and normal arrays: the records read from files and the
+// float values their decoders produce, compared to the bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jt_toolkit/codecs/VertexData.h"
+#include "jt_toolkit/io/DataFileReader.h"
+#include "tests/support/ByteWriter.h"
+#include "tests/support/ShapeWriter.h"
+
+using namespace jt_toolkit;
+using jt_test::ByteWriter;
+
+namespace {
+
+// Bytes written to a temporary file and read back through the file reader.
+class FileFixture {
+public:
+    FileFixture(const std::string& name, const std::vector<uint8_t>& bytes)
+        : in_(jt_test::writeTempFile(name, bytes), std::ios::binary), reader_(&in_) {}
+    DataReader& reader() { return reader_; }
+    int32_t position() { return reader_.tell(); }
+
+private:
+    std::ifstream in_;
+    DataFileReader reader_;
+};
+
+uint32_t bitsOf(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+float floatOf(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+// Quantized value as the format defines it: single-precision range, double
+// step and product, single-precision result.
+float quantized(uint32_t code, float min, float max, uint32_t largest) {
+    const double step = static_cast<double>(max - min) / static_cast<double>(largest);
+    return static_cast<float>(static_cast<double>(code) * step + static_cast<double>(min));
+}
+
+// Deering normal computed step by step, every function on its own (no tables).
+Normal3f referenceDeering(uint32_t sextant, uint32_t octant, uint32_t theta, uint32_t psi, uint32_t bits) {
+    const float alpha = floatOf(0x3F1D9014u);
+    const uint32_t n = 1u << bits;
+    const float f = static_cast<float>(n);
+    const uint32_t t = theta + (sextant & 1u);
+    const float a = (static_cast<float>(n - t) * alpha) / f;
+    const float th = static_cast<float>(std::asin(static_cast<double>(static_cast<float>(std::tan(double(a))))));
+    const float ct = static_cast<float>(std::cos(double(th))), st = static_cast<float>(std::sin(double(th)));
+    const float b = (static_cast<float>(psi) / f) * alpha;
+    const float cp = static_cast<float>(std::cos(double(b))), sp = static_cast<float>(std::sin(double(b)));
+    const float A = ct * cp, B = st * cp, C = sp;
+    float x = A, y = C, z = B;
+    switch (sextant) {
+    case 1: x = B; y = C; z = A; break;
+    case 2: x = C; y = B; z = A; break;
+    case 3: x = C; y = A; z = B; break;
+    case 4: x = B; y = A; z = C; break;
+    case 5: x = A; y = B; z = C; break;
+    default: break;
+    }
+    if (!(octant & 4)) x = -x;
+    if (!(octant & 2)) y = -y;
+    if (!(octant & 1)) z = -z;
+    return {x, y, z};
+}
+
+void expectSameBits(const Normal3f& a, const Normal3f& b) {
+    EXPECT_EQ(bitsOf(a.x), bitsOf(b.x));
+    EXPECT_EQ(bitsOf(a.y), bitsOf(b.y));
+    EXPECT_EQ(bitsOf(a.z), bitsOf(b.z));
+}
+
+// A compressed coordinate array with null-codec packets (Lag1 residuals).
+std::vector<uint8_t> coordinateArray(uint8_t components, const uint8_t bits[3],
+                                     const std::vector<std::vector<int32_t>>& packets) {
+    ByteWriter w;
+    w.i32(4).u8(components);
+    for (int k = 0; k < 3; ++k) w.f32(-1.0f).f32(1.0f).u8(bits[k]);
+    for (const auto& p : packets) jt_test::writeNullPacket2(w, p, Lag1);
+    w.i32(0x55);
+    return w.bytes();
+}
+
+} // namespace
+
+TEST(VertexData, QuantizedCodes) {
+    DecodeVertexData_Quantized q;
+    q.myPredictor = Null;
+    q.myQuantizer.component[0] = {0.0f, 1.0f, 2};
+    q.myQuantizer.component[1] = {-2.5f, 7.25f, 32};
+    q.myPackets.resize(2);
+    std::vector<float> out;
+    // Packets are made through files so the codec layer is real.
+    ByteWriter w;
+    jt_test::writeNullPacket2(w, {0, 1, 2, 3}, 8);
+    jt_test::writeNullPacket2(w, {0, -1, 12345, static_cast<int32_t>(0x80000000u)}, 8);
+    FileFixture file("quantized.bin", w.bytes());
+    ASSERT_TRUE(readPacket2(file.reader(), q.myPackets[0]));
+    ASSERT_TRUE(readPacket2(file.reader(), q.myPackets[1]));
+    ASSERT_TRUE(q.decode(out));
+    ASSERT_EQ(out.size(), 12u);
+    // 2 bits over 0..1: 0, 1/3, 2/3, 1.
+    const float expected0[] = {0.0f, static_cast<float>(1.0 / 3.0), static_cast<float>(2.0 / 3.0), 1.0f};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(bitsOf(out[3 * i]), bitsOf(expected0[i])) << i;
+    // 32 bits: codes are unsigned, -1 is the largest code.
+    const uint32_t codes1[] = {0, 0xFFFFFFFFu, 12345, 0x80000000u};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(bitsOf(out[3 * i + 1]), bitsOf(quantized(codes1[i], -2.5f, 7.25f, 0xFFFFFFFFu))) << i;
+    EXPECT_NEAR(out[4], 7.25f, 1e-5f);
+    // Two components: z stays 0.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(bitsOf(out[3 * i + 2]), 0u);
+}
+
+TEST(VertexData, ExponentMantissaAndRawBits) {
+    ByteWriter w;
+    jt_test::writeNullPacket2(w, {127, 383, 0}, 8);
+    jt_test::writeNullPacket2(w, {0, 0, 1}, 8);
+    jt_test::writeNullPacket2(w, {static_cast<int32_t>(bitsOf(2.5f)), static_cast<int32_t>(bitsOf(-0.0f)),
+                                  static_cast<int32_t>(0x7F7FFFFFu)},
+                              8);
+    FileFixture file("expmant.bin", w.bytes());
+    DecodedCompressedData_ExpMant e;
+    e.myPredictor = Null;
+    e.myPackets.resize(2);
+    ASSERT_TRUE(readPacket2(file.reader(), e.myPackets[0]));
+    ASSERT_TRUE(readPacket2(file.reader(), e.myPackets[1]));
+    std::vector<float> out;
+    ASSERT_TRUE(e.decode(out));
+    ASSERT_EQ(out.size(), 9u);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[3], -1.0f);
+    EXPECT_EQ(bitsOf(out[6]), 1u); // smallest positive denormal
+    EXPECT_EQ(out[1], 0.0f);
+    EXPECT_EQ(out[2], 0.0f);
+
+    DecodeVertexData_RawBits r;
+    r.myPredictor = Null;
+    r.myPackets.resize(1);
+    ASSERT_TRUE(readPacket2(file.reader(), r.myPackets[0]));
+    ASSERT_TRUE(r.decode(out));
+    ASSERT_EQ(out.size(), 9u);
+    EXPECT_EQ(out[0], 2.5f);
+    EXPECT_EQ(bitsOf(out[3]), 0x80000000u);
+    EXPECT_EQ(bitsOf(out[6]), 0x7F7FFFFFu);
+
+    // Streams of unequal length fail rather than write past the first count.
+    DecodedCompressedData_ExpMant uneven;
+    uneven.myPredictor = Null;
+    uneven.myPackets = {e.myPackets[0], e.myPackets[1], r.myPackets[0], EncodedDataHandle()};
+    EXPECT_FALSE(uneven.decode(out));
+    // Fewer than two packets: nothing, successfully.
+    DecodedCompressedData_ExpMant none;
+    EXPECT_TRUE(none.decode(out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(VertexData, DeeringExamples) {
+    const uint32_t bits = 6, n = 64;
+    auto expectNormal = [](const Normal3f& v, float x, float y, float z) {
+        EXPECT_EQ(bitsOf(v.x), bitsOf(x));
+        EXPECT_EQ(bitsOf(v.y), bitsOf(y));
+        EXPECT_EQ(bitsOf(v.z), bitsOf(z));
+    };
+    expectNormal(deeringNormal(0, 7, n, 0, bits), 1.0f, 0.0f, 0.0f);
+    expectNormal(deeringNormal(0, 0, n, 0, bits), -1.0f, -0.0f, -0.0f);
+    expectNormal(deeringNormal(1, 7, n - 1, 0, bits), 0.0f, 0.0f, 1.0f);
+    const Normal3f corner = deeringNormal(0, 7, 0, n, bits);
+    const float third = 1.0f / std::sqrt(3.0f);
+    EXPECT_NEAR(corner.x, third, 1e-6f);
+    EXPECT_NEAR(corner.y, third, 1e-6f);
+    EXPECT_NEAR(corner.z, third, 1e-6f);
+}
+
+TEST(VertexData, DeeringMatchesFormulaToTheBit) {
+    // Table path (bits up to 8) and direct path (above), every sextant and
+    // octant, all theta and psi codes for small bit counts.
+    for (uint32_t bits : {1u, 3u, 6u, 8u, 9u, 12u}) {
+        SCOPED_TRACE(bits);
+        const uint32_t n = 1u << bits;
+        const uint32_t stride = n > 64 ? n / 61 : 1;
+        for (uint32_t sextant = 0; sextant < 7; ++sextant)
+            for (uint32_t octant = 0; octant < 8; octant += 3)
+                for (uint32_t theta = 0; theta <= n; theta += stride)
+                    for (uint32_t psi = 0; psi <= n; psi += stride)
+                        expectSameBits(deeringNormal(sextant, octant, theta, psi, bits),
+                                       referenceDeering(sextant, octant, theta, psi, bits));
+        if (HasFailure()) break;
+    }
+}
+
+TEST(VertexData, BindingsAndQuantizationParameters) {
+    ByteWriter w;
+    w.u8(0x4A).u32(0xDEADBEEF).u16(0xFFFF).u8(9); // coordinate code 2, normals, flags
+    w.u8(12).u8(2).u8(3).u8(4);
+    w.u8(0x27); // coordinate code 7, colour code 2
+    FileFixture file("bindings.bin", w.bytes());
+    VertexBindings b;
+    ASSERT_TRUE(readVertexBindings(file.reader(), b));
+    EXPECT_EQ(file.position(), 8);
+    EXPECT_TRUE(b.hasCoordinates());
+    EXPECT_TRUE(b.hasNormals());
+    EXPECT_FALSE(b.hasColors());
+    EXPECT_TRUE(b.hasVertexFlags());
+    EXPECT_EQ(b.last, 9);
+    QuantizationParameters q;
+    ASSERT_TRUE(readQuantizationParameters(file.reader(), q));
+    EXPECT_EQ(q.bitsPerVertex, 12);
+    EXPECT_EQ(q.bitsPerColor, 4);
+    VertexBindings c;
+    EXPECT_FALSE(readVertexBindings(file.reader(), c)); // one byte left
+    EXPECT_FALSE(c.hasColors() && c.hasCoordinates());
+    VertexBindings d;
+    d.bits = 0x27;
+    EXPECT_FALSE(d.hasCoordinates());
+    EXPECT_TRUE(d.hasColors());
+}
+
+TEST(VertexData, CompressedCoordinateArrayLayouts) {
+    const float values[3][2] = {{1.5f, -3.0f}, {0.25f, 1e-3f}, {-7.0f, 65504.0f}};
+    auto patterns = [&](int k) {
+        return std::vector<int32_t>{static_cast<int32_t>(bitsOf(values[k][0])),
+                                    static_cast<int32_t>(bitsOf(values[k][1]))};
+    };
+    struct Case {
+        const char* name;
+        int major;
+        uint8_t bits[3];
+        bool expMant; // packets written as exponent/mantissa pairs
+    };
+    // x quantizer 0 bits: lossless, whatever y and z say.
+    const Case cases[] = {
+        {"JT 9 exponent/mantissa pairs", 9, {0, 5, 5}, true},
+        {"JT 10 raw bit patterns", 10, {0, 5, 5}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<int32_t>> packets;
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<int32_t> p = patterns(k);
+            if (!c.expMant) {
+                packets.push_back(p);
+                continue;
+            }
+            std::vector<int32_t> e, m;
+            for (int32_t x : p) {
+                e.push_back(static_cast<int32_t>(static_cast<uint32_t>(x) >> 23));
+                m.push_back(x & 0x7FFFFF);
+            }
+            packets.push_back(e);
+            packets.push_back(m);
+        }
+        // Packets are written for predictor Lag1 the way the writer does it.
+        ByteWriter w;
+        w.i32(2).u8(3);
+        for (int k = 0; k < 3; ++k) w.f32(-1.0f).f32(1.0f).u8(c.bits[k]);
+        for (const auto& p : packets) jt_test::writeNullPacket2(w, p, Lag1);
+        w.i32(0x55);
+        w.u8(0xEE); // next byte after the array
+        FileFixture file(std::string("coords") + std::to_string(c.major) + ".bin", w.bytes());
+        VertexDataHandle h = readCompressedVertexCoordinateArray(file.reader(), c.major);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(h->myPackets.size(), c.expMant ? 6u : 3u);
+        EXPECT_EQ(h->myPredictor, Lag1);
+        uint8_t next = 0;
+        ASSERT_TRUE(readValue(file.reader(), next));
+        EXPECT_EQ(next, 0xEE);
+        std::vector<float> out;
+        ASSERT_TRUE(h->decode(out));
+        ASSERT_EQ(out.size(), 6u);
+        for (int i = 0; i < 2; ++i)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(bitsOf(out[3 * i + k]), bitsOf(values[k][i]));
+    }
+
+    // Quantized: one packet per component; truncation anywhere fails.
+    const uint8_t qbits[3] = {4, 4, 4};
+    const std::vector<uint8_t> q = coordinateArray(3, qbits, {{1, 2}, {3, 4}, {15, 0}});
+    {
+        FileFixture file("coordsq.bin", q);
+        VertexDataHandle h = readCompressedVertexCoordinateArray(file.reader(), 9);
+        ASSERT_TRUE(h);
+        std::vector<float> out;
+        ASSERT_TRUE(h->decode(out));
+        ASSERT_EQ(out.size(), 6u);
+        EXPECT_EQ(bitsOf(out[2]), bitsOf(quantized(15, -1.0f, 1.0f, 15)));
+        EXPECT_EQ(bitsOf(out[1]), bitsOf(quantized(3, -1.0f, 1.0f, 15)));
+    }
+    for (size_t len = 0; len < q.size(); ++len) {
+        FileFixture file("coordsq-short.bin", std::vector<uint8_t>(q.begin(), q.begin() + long(len)));
+        EXPECT_FALSE(readCompressedVertexCoordinateArray(file.reader(), 9)) << len;
+    }
+}
+
+TEST(VertexData, CompressedNormalArrayLayouts) {
+    struct Case {
+        int major;
+        uint8_t bits;
+        size_t packets;
+    };
+    const Case cases[] = {{9, 0, 6}, {10, 0, 3}, {9, 6, 4}, {10, 6, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + "/" + std::to_string(c.bits));
+        ByteWriter w;
+        w.i32(1).u8(3).u8(c.bits);
+        std::vector<std::vector<int32_t>> packets;
+        const float normal[3] = {0.6f, -0.8f, 0.0f};
+        if (c.bits != 0) {
+            packets = {{0}, {7}, {64}, {0}};
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t b = bitsOf(normal[k]);
+                if (c.major == 10) {
+                    packets.push_back({static_cast<int32_t>(b)});
+                } else {
+                    packets.push_back({static_cast<int32_t>(b >> 23)});
+                    packets.push_back({static_cast<int32_t>(b & 0x7FFFFF)});
+                }
+            }
+        }
+        // Null-codec packets have the same bytes in layouts 2 and 3.
+        for (const auto& p : packets) jt_test::writeNullPacket2(w, p, Null);
+        w.i32(0);
+        FileFixture file("normals.bin", w.bytes());
+        VertexDataHandle h = readCompressedVertexNormalArray(file.reader(), c.major);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(h->myPackets.size(), c.packets);
+        EXPECT_EQ(h->myPredictor, Null);
+        std::vector<float> out;
+        ASSERT_TRUE(h->decode(out));
+        ASSERT_EQ(out.size(), 3u);
+        if (c.bits != 0) {
+            EXPECT_EQ(out[0], 1.0f);
+        } else {
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(bitsOf(out[k]), bitsOf(normal[k]));
+        }
+    }
+}
+
+TEST(VertexData, Jt8QuantizedArrays) {
+    ByteWriter w;
+    w.f32(0.0f).f32(10.0f).u8(8).f32(-1.0f).f32(1.0f).u8(1).f32(5.0f).f32(5.0f).u8(0);
+    w.i32(3);
+    // Lag1 packets: 0, 255, 128 / 0, 1, 1 / 0, 0, 0.
+    jt_test::writeNullPacket1(w, {0, 255, 128}, Lag1);
+    jt_test::writeNullPacket1(w, {0, 1, 1}, Lag1);
+    jt_test::writeNullPacket1(w, {0, 0, 0}, Lag1);
+    w.u8(2).i32(1);
+    for (int32_t v : {5, 3, 4, 1}) jt_test::writeNullPacket1(w, {v}, Lag1);
+    FileFixture file("jt8arrays.bin", w.bytes());
+    VertexDataHandle coords = readQuantizedVertexCoordArray(file.reader());
+    ASSERT_TRUE(coords);
+    std::vector<float> out;
+    ASSERT_TRUE(coords->decode(out));
+    ASSERT_EQ(out.size(), 9u);
+    EXPECT_EQ(bitsOf(out[3]), bitsOf(quantized(255, 0.0f, 10.0f, 255)));
+    EXPECT_EQ(bitsOf(out[6]), bitsOf(quantized(128, 0.0f, 10.0f, 255)));
+    EXPECT_EQ(out[7], 1.0f);
+    // A 0-bit quantizer gives its minimum.
+    EXPECT_EQ(out[8], 5.0f);
+    VertexDataHandle normals = readQuantizedVertexNormalArray(file.reader());
+    ASSERT_TRUE(normals);
+    ASSERT_TRUE(normals->decode(out));
+    ASSERT_EQ(out.size(), 3u);
+    expectSameBits({out[0], out[1], out[2]}, referenceDeering(5, 3, 4, 1, 2));
+}

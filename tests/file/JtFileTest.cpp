@@ -1,0 +1,665 @@
+// JtFile over whole files: header, TOC, the logical scene graph segment
+// (uncompressed, zlib, xz), its tables, late-loaded segments and the segment
+// length checks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <functional>
+#include <thread>
+
+#include "jt_toolkit/file/JtFile.h"
+#include "tests/support/JtWriter.h"
+
+using namespace jt_toolkit;
+using namespace jt_test;
+
+namespace {
+
+const Guid kLsgId = Guid::fromText("aaaaaaaa-0000-0000-00-00-00-00-00-00-00-01");
+const Guid kShapeId = Guid::fromText("bbbbbbbb-0000-0000-00-00-00-00-00-00-00-02");
+
+// What a read printed.
+struct Output {
+    std::string out, err;
+};
+template <class F>
+Output capture(F f) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    f();
+    Output o;
+    o.err = testing::internal::GetCapturedStderr();
+    o.out = testing::internal::GetCapturedStdout();
+    return o;
+}
+
+// A small scene: partition 1 -> part 2 (material 5, transform 7) -> shape 3
+// with a late-loaded property, instance 4 -> 3; atoms 10..15.
+LsgBuilder sampleLsg(int32_t major) {
+    const ElementBodies b(major);
+    LsgBuilder lsg;
+    PartitionFields p;
+    p.fileName = "root.jt";
+    p.childIds = {2};
+    lsg.addGraph(typeIdOf<NodePartition>(), 1, b.partition(p));
+    GroupFields part;
+    part.attributeIds = {5, 7, 5, 3, 99};
+    part.childIds = {3, 4};
+    lsg.addGraph(typeIdOf<NodePart>(), 2, b.part(part));
+    lsg.addGraph(typeIdOf<NodeShapeTriStripSet>(), 3, b.triStripSet({}));
+    InstanceFields inst;
+    inst.childId = 3;
+    lsg.addGraph(typeIdOf<NodeInstance>(), 4, b.instance(inst));
+    lsg.addGraph(typeIdOf<AttributeMaterial>(), 5, b.material({}));
+    lsg.addGraph(typeIdOf<AttributeGeometricTransform>(), 7, b.geometricTransform({}));
+    lsg.addAtom(typeIdOf<PropertyString>(), 10, b.propertyString("JT_LLPROP_SHAPEIMPL"));
+    lsg.addAtom(typeIdOf<PropertyLateLoaded>(), 11, b.propertyLateLoaded(kShapeId));
+    lsg.addAtom(typeIdOf<PropertyString>(), 12, b.propertyString("Name"));
+    lsg.addAtom(typeIdOf<PropertyString>(), 13, b.propertyString("Shape"));
+    lsg.addAtom(typeIdOf<PropertyInteger>(), 14, b.propertyInteger(3));
+    lsg.addAtom(typeIdOf<PropertyDate>(), 15, b.propertyDate({}));
+    // Shape 3: the late-loaded pair, a pair with a non-string key (14), a pair
+    // with an absent value (77), and a name.
+    lsg.addProperties(3, {{10, 11}, {14, 12}, {10, 77}, {12, 13}});
+    lsg.addProperties(2, {});
+    lsg.addProperties(3, {{12, 14}}); // a second list for the same node: dropped
+    return lsg;
+}
+
+// A late-loaded segment holding one element that this layer can read.
+Bytes lateLoadedBody(int32_t major, int32_t value) {
+    return frameLateLoaded(major, typeIdOf<PropertyInteger>(), 20, ElementBodies(major).propertyInteger(value));
+}
+
+std::string sampleFile(int32_t major, Compression c, const std::string& name) {
+    JtFileBuilder f(major, 5);
+    f.addLsg(kLsgId, sampleLsg(major).bytes(), c);
+    f.addSegment(kShapeId, 6, lateLoadedBody(major, 77));
+    return f.writeTemp(name);
+}
+
+} // namespace
+
+TEST(JtFile, ReadsSampleSceneInEveryVersionAndCompression) {
+    for (int32_t major : {8, 9, 10}) {
+        for (Compression c : {Compression::None, Compression::Zlib, Compression::Lzma}) {
+            SCOPED_TRACE(testing::Message() << "JT " << major << " compression " << int(c));
+            JtFile file(sampleFile(major, c, "sample.jt"));
+            std::shared_ptr<NodePartition> root;
+            const Output o = capture([&] { root = file.openInit(); });
+            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(o.out, "");
+            ASSERT_TRUE(root);
+            EXPECT_EQ(file.majorVersion(), major);
+            EXPECT_EQ(file.minorVersion(), 5);
+            EXPECT_EQ(file.lsgSegmentId(), kLsgId);
+            ASSERT_EQ(file.toc().size(), 2u);
+            EXPECT_EQ(root->objectId, 1);
+            EXPECT_EQ(root->fileName, "root.jt");
+            EXPECT_EQ(file.elements().at(1), root);
+            EXPECT_EQ(file.elements().size(), 6u);
+            EXPECT_EQ(file.propertyAtoms().size(), 6u);
+            EXPECT_EQ(file.propertyTable().size(), 2u);
+
+            auto part = file.findElement(2);
+            ASSERT_TRUE(part);
+            EXPECT_TRUE(part->isType(typeIdOf<NodePart>()));
+            EXPECT_EQ(elementCast<NodeGroup>(part)->childObjectIds, (std::vector<int32_t>{3, 4}));
+            // 5, 7, 5, 3 (a node), 99 (absent): the material and the transform.
+            auto attrs = file.getAttributes(*part);
+            ASSERT_EQ(attrs.size(), 2u);
+            EXPECT_EQ(attrs[0]->objectId, 5);
+            EXPECT_EQ(attrs[1]->objectId, 7);
+            EXPECT_FLOAT_EQ(elementCast<AttributeMaterial>(attrs[0])->shininess, 32.0f);
+            EXPECT_TRUE(file.getProperties(*part).empty());
+
+            auto shape = file.findElement(3);
+            ASSERT_TRUE(shape);
+            auto props = file.getProperties(*shape);
+            ASSERT_EQ(props.size(), 2u);
+            EXPECT_EQ(props[0].first->value, "JT_LLPROP_SHAPEIMPL");
+            auto late = elementCast<PropertyLateLoaded>(props[0].second);
+            ASSERT_TRUE(late);
+            EXPECT_EQ(late->segmentId, kShapeId);
+            EXPECT_EQ(props[1].first->value, "Name");
+            EXPECT_EQ(elementCast<PropertyString>(props[1].second)->value, "Shape");
+
+            EXPECT_EQ(elementCast<NodeInstance>(file.findElement(4))->childObjectId, 3);
+            EXPECT_FALSE(file.findElement(5)); // a material is not a node
+            EXPECT_FALSE(file.findElement(1234));
+
+            // The late-loaded segment, read anew on every call.
+            ElementHandle a, b;
+            const Output lo = capture([&] {
+                a = file.loadLateLoadedSegment(late->segmentId);
+                b = file.loadLateLoadedSegment(late->segmentId);
+            });
+            EXPECT_EQ(lo.err, "");
+            ASSERT_TRUE(a && b);
+            EXPECT_NE(a, b);
+            EXPECT_EQ(elementCast<PropertyInteger>(a)->value, 77);
+            EXPECT_EQ(a->objectId, major > 8 ? 20 : -1);
+            EXPECT_FALSE(file.loadLateLoadedSegment(Guid::fromText("1-2-3-4-5-6-7-8-9-10-11")));
+        }
+    }
+}
+
+TEST(JtFile, CompressedSegmentLengthCountsFileBytes) {
+    // Many elements: the decompressed data is far larger than the compressed.
+    const ElementBodies b(9);
+    LsgBuilder lsg;
+    lsg.addGraph(typeIdOf<NodePartition>(), 1, b.partition({}));
+    for (int32_t i = 2; i < 3000; ++i) lsg.addGraph(typeIdOf<NodeGroup>(), i, b.group({}));
+    const Bytes content = lsg.bytes();
+    for (Compression c : {Compression::Zlib, Compression::Lzma}) {
+        SCOPED_TRACE(int(c));
+        JtFileBuilder f(9, 5);
+        const size_t seg = f.addLsg(kLsgId, content, c);
+        const Bytes file = f.build();
+        ASSERT_LT(static_cast<size_t>(f.segmentLength(seg)), content.size() / 4);
+        // Hand check: compressedDataLength = segmentLength - 32.
+        const size_t at = static_cast<size_t>(f.segmentOffset(seg));
+        const int32_t cdl = int32_t(file[at + 28] | (file[at + 29] << 8) | (file[at + 30] << 16) | (file[at + 31] << 24));
+        EXPECT_EQ(cdl, f.segmentLength(seg) - 32);
+        EXPECT_EQ(file[at + 24], c == Compression::Zlib ? 2 : 3);
+        EXPECT_EQ(file[at + 32], c == Compression::Zlib ? 2 : 3);
+        JtFile jt(writeTempFile("big.jt", file));
+        std::shared_ptr<NodePartition> root;
+        const Output o = capture([&] { root = jt.openInit(); });
+        EXPECT_EQ(o.err, "");
+        ASSERT_TRUE(root);
+        EXPECT_EQ(jt.elements().size(), 2999u);
+    }
+}
+
+TEST(JtFile, SegmentLengthChecks) {
+    struct Case {
+        const char* name;
+        Compression c;
+        int32_t lengthAdjust;
+        bool rootExpected;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"uncompressed overrun", Compression::None, -5, false,
+         "Error: 5 extra bytes were read after end of the segment\n"},
+        {"zlib overrun", Compression::Zlib, -1, false, "Error: 1 extra bytes were read after end of the segment\n"},
+        {"xz underrun", Compression::Lzma, 10, true, "Warning: 10 segment bytes remained after reading, ignored\n"},
+        {"uncompressed underrun", Compression::None, 3, true,
+         "Warning: 3 segment bytes remained after reading, ignored\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JtFileBuilder f(10, 0);
+        SegmentOptions o;
+        o.lengthAdjust = c.lengthAdjust;
+        f.addLsg(kLsgId, sampleLsg(10).bytes(), c.c, o);
+        JtFile jt(f.writeTemp("len.jt"));
+        std::shared_ptr<NodePartition> root;
+        const Output out = capture([&] { root = jt.openInit(); });
+        EXPECT_EQ(out.err, c.err);
+        EXPECT_EQ(static_cast<bool>(root), c.rootExpected);
+    }
+}
+
+TEST(JtFile, CompressionHeaderChoosesReader) {
+    struct Case {
+        const char* name;
+        Compression written; // how the content is stored
+        int32_t flag, algorithm;
+    };
+    const Case cases[] = {
+        {"flag 2 algorithm 1 is plain", Compression::None, 2, 1},
+        {"flag 3 algorithm 2 is plain", Compression::None, 3, 2},
+        {"flag 2 algorithm 3 is plain", Compression::None, 2, 3},
+        {"flag 0 algorithm 2 is plain", Compression::None, 0, 2},
+        {"flag 2 algorithm 2 is zlib", Compression::Zlib, 2, 2},
+        {"flag 3 algorithm 3 is xz", Compression::Lzma, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JtFileBuilder f(9, 5);
+        SegmentOptions o;
+        o.compressionFlag = c.flag;
+        o.compressionAlgorithm = c.algorithm;
+        const size_t seg = f.addLsg(kLsgId, sampleLsg(9).bytes(), c.written, o);
+        const Bytes bytes = f.build();
+        EXPECT_EQ(bytes[static_cast<size_t>(f.segmentOffset(seg)) + 32], c.algorithm);
+        JtFile jt(writeTempFile("flags.jt", bytes));
+        std::shared_ptr<NodePartition> root;
+        const Output out = capture([&] { root = jt.openInit(); });
+        EXPECT_EQ(out.err, "");
+        EXPECT_TRUE(root);
+    }
+}
+
+TEST(JtFile, BrokenCompressedSegments) {
+    struct Case {
+        const char* name;
+        Compression c;
+        SegmentOptions options;
+        bool corrupt;
+        std::string errStart;
+    };
+    SegmentOptions negative;
+    negative.overrideCompressedLength = true;
+    negative.compressedLength = -20;
+    SegmentOptions zero;
+    zero.overrideCompressedLength = true;
+    zero.compressedLength = 0;
+    SegmentOptions huge;
+    huge.overrideCompressedLength = true;
+    huge.compressedLength = 0x7FFFFFFF;
+    const Case cases[] = {
+        {"zlib negative length", Compression::Zlib, negative, false, "Error created DataZlibInflate!\n"},
+        {"zlib zero length", Compression::Zlib, zero, false, "Error created DataZlibInflate!\n"},
+        {"zlib length past the file", Compression::Zlib, huge, false, "Error created DataZlibInflate!\n"},
+        {"xz negative length", Compression::Lzma, negative, false, "Error created DataLZMAInflate!\n"},
+        {"xz length past the file", Compression::Lzma, huge, false, "Error created DataLZMAInflate!\n"},
+        // Corrupt data fails somewhere in the lists; the exact line depends on
+        // where the damage is first noticed.
+        {"zlib corrupt", Compression::Zlib, SegmentOptions(), true, ""},
+        {"xz corrupt", Compression::Lzma, SegmentOptions(), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JtFileBuilder f(9, 5);
+        const size_t seg = f.addLsg(kLsgId, sampleLsg(9).bytes(), c.c, c.options);
+        Bytes bytes = f.build();
+        if (c.corrupt) {
+            const size_t from = static_cast<size_t>(f.segmentOffset(seg)) + 33 + 12;
+            const size_t to = static_cast<size_t>(f.segmentOffset(seg) + f.segmentLength(seg)) - 12;
+            for (size_t i = from; i < to; i += 5) bytes[i] ^= 0xA5;
+        }
+        JtFile jt(writeTempFile("broken.jt", bytes));
+        std::shared_ptr<NodePartition> root;
+        const Output out = capture([&] { root = jt.openInit(); });
+        EXPECT_FALSE(root);
+        if (c.corrupt) {
+            EXPECT_NE(out.err, "");
+        } else {
+            EXPECT_EQ(out.err, c.errStart);
+        }
+    }
+}
+
+// Every cut of a compressed file fails cleanly (or, with only the trailer
+// gone, still reads); nothing hangs or crashes.
+TEST(JtFile, EveryTruncationOfCompressedFileIsClean) {
+    for (Compression c : {Compression::Zlib, Compression::Lzma}) {
+        JtFileBuilder f(10, 0);
+        f.tocBeforeSegments();
+        f.addLsg(kLsgId, sampleLsg(10).bytes(), c);
+        const Bytes full = f.build();
+        for (size_t n = f.headerBytes(); n < full.size(); n += 3) {
+            JtFile jt(writeTempFile("cut.jt", Bytes(full.begin(), full.begin() + static_cast<long>(n))));
+            capture([&] { jt.openInit(); });
+        }
+    }
+}
+
+TEST(JtFile, PropertyTableFailures) {
+    // The LSG is the last segment, so cutting the file cuts its property
+    // table. Its tail: I16 version, I32 count 2, then two entries of 16 bytes
+    // (node id, key 10, value 11, key 0).
+    struct Case {
+        const char* name;
+        size_t cut; // bytes removed from the end of the file
+        std::string err;
+    };
+    const Case cases[] = {
+        {"value short", 4 + 2, "Failed to read property table property value\n"},
+        {"closing key short", 1, "Failed to read property table property key\n"},
+        {"key short", 4 + 4 + 1, "Failed to read property table property key\n"},
+        {"object id short", 16 - 1, "Failed to read property table object id\n"},
+        {"object id missing", 16, "Failed to read property table object id\n"},
+        {"count short", 32 + 1, "Failed to read property table\n"},
+        {"version short", 32 + 4 + 1, "Failed to read property table\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ElementBodies b(9);
+        LsgBuilder lsg;
+        lsg.addGraph(typeIdOf<NodePartition>(), 1, b.partition({}));
+        lsg.addAtom(typeIdOf<PropertyString>(), 10, b.propertyString("k"));
+        lsg.addAtom(typeIdOf<PropertyString>(), 11, b.propertyString("v"));
+        lsg.addProperties(1, {{10, 11}});
+        lsg.addProperties(2, {{10, 11}});
+        JtFileBuilder f(9, 5);
+        f.tocBeforeSegments();
+        f.addLsg(kLsgId, lsg.bytes());
+        const Bytes full = f.build();
+        JtFile jt(writeTempFile("table.jt", Bytes(full.begin(), full.end() - static_cast<long>(c.cut))));
+        std::shared_ptr<NodePartition> root;
+        const Output out = capture([&] { root = jt.openInit(); });
+        EXPECT_FALSE(root);
+        EXPECT_EQ(out.err, c.err + "Warning: " + std::to_string(c.cut) +
+                               " segment bytes remained after reading, ignored\n");
+    }
+}
+
+TEST(JtFile, PropertyTableCountBeyondData) {
+    const ElementBodies b(9);
+    LsgBuilder lsg;
+    lsg.addGraph(typeIdOf<NodePartition>(), 1, b.partition({}));
+    lsg.propertyTableCount(0x7FFFFFFF);
+    JtFileBuilder f(9, 5);
+    f.addLsg(kLsgId, lsg.bytes());
+    JtFile jt(f.writeTemp("count.jt"));
+    std::shared_ptr<NodePartition> root;
+    const Output out = capture([&] { root = jt.openInit(); });
+    EXPECT_FALSE(root);
+    EXPECT_EQ(out.err.substr(0, 30), "Failed to read property table\n");
+}
+
+TEST(JtFile, GraphListRules) {
+    const ElementBodies b(10);
+    const Guid unknownType = recordGuid(records::ElementShapeLODBase);
+    {
+        // Root must be a partition.
+        LsgBuilder lsg;
+        lsg.addGraph(typeIdOf<NodeGroup>(), 1, b.group({}));
+        lsg.addGraph(typeIdOf<NodePartition>(), 2, b.partition({}));
+        JtFileBuilder f(10, 0);
+        f.addLsg(kLsgId, lsg.bytes(), Compression::Zlib);
+        JtFile jt(f.writeTemp("group.jt"));
+        std::shared_ptr<NodePartition> root;
+        const Output out = capture([&] { root = jt.openInit(); });
+        EXPECT_FALSE(root);
+        EXPECT_EQ(out.err, "");
+        EXPECT_EQ(jt.elements().size(), 2u);
+    }
+    {
+        // Duplicate IDs: the first stays. An unknown element is skipped and the
+        // list goes on.
+        LsgBuilder lsg;
+        PartitionFields p;
+        p.fileName = "first";
+        lsg.addGraph(typeIdOf<NodePartition>(), 1, b.partition(p));
+        lsg.addGraph(unknownType, 8, Bytes(13, 0));
+        p.fileName = "second";
+        lsg.addGraph(typeIdOf<NodePartition>(), 1, b.partition(p));
+        lsg.addGraph(typeIdOf<NodeGroup>(), 2, b.group({}));
+        lsg.addProperties(1, {});
+        JtFileBuilder f(10, 0);
+        f.addLsg(kLsgId, lsg.bytes());
+        JtFile jt(f.writeTemp("dup.jt"));
+        std::shared_ptr<NodePartition> root;
+        const Output out = capture([&] { root = jt.openInit(); });
+        ASSERT_TRUE(root);
+        EXPECT_EQ(root->fileName, "first");
+        EXPECT_EQ(elementCast<NodePartition>(jt.elements().at(1))->fileName, "first");
+        EXPECT_EQ(jt.elements().size(), 2u);
+        EXPECT_EQ(out.out, "Unknown object: 10DD10A4-2AC8-11D1-9B-6B-00-80-C7-BB-59-97\n");
+        EXPECT_EQ(out.err, "");
+        // An entry whose first key is 0 gives an empty list.
+        ASSERT_EQ(jt.propertyTable().count(1), 1u);
+        EXPECT_TRUE(jt.propertyTable().at(1).empty());
+    }
+    {
+        // An unknown element with object ID -1 ends the graph list like the
+        // end marker; the rest is then read as the atom list and the table.
+        ByteWriter w;
+        w.raw(frameElement(typeIdOf<NodePartition>(), 1, b.partition({})));
+        w.raw(frameElement(unknownType, -1, Bytes(5, 0)));
+        w.raw(frameElement(typeIdOf<PropertyInteger>(), 30, b.propertyInteger(4)));
+        w.raw(endOfElements());
+        w.i16(1).i32(0);
+        JtFileBuilder f(10, 0);
+        f.addLsg(kLsgId, w.bytes());
+        JtFile jt(f.writeTemp("minus1.jt"));
+        std::shared_ptr<NodePartition> root;
+        const Output out = capture([&] { root = jt.openInit(); });
+        ASSERT_TRUE(root);
+        EXPECT_EQ(jt.elements().size(), 1u);
+        EXPECT_EQ(jt.propertyAtoms().count(30), 1u);
+        EXPECT_TRUE(jt.propertyTable().empty());
+        EXPECT_EQ(out.err, "");
+    }
+    {
+        // A broken graph element and a broken atom.
+        FrameOptions shorter;
+        shorter.lengthAdjust = -2;
+        LsgBuilder lsg;
+        lsg.addGraph(typeIdOf<NodePartition>(), 1, b.partition({}), shorter);
+        JtFileBuilder f(10, 0);
+        f.addLsg(kLsgId, lsg.bytes());
+        JtFile jt(f.writeTemp("badgraph.jt"));
+        const Output out = capture([&] { EXPECT_FALSE(jt.openInit()); });
+        EXPECT_EQ(out.err.rfind("Error: 2 extra bytes were read after end of the element\n"
+                                "Failed to read LSG graph elements\nWarning: ",
+                                0),
+                  0u)
+            << out.err;
+
+        LsgBuilder lsg2;
+        lsg2.addGraph(typeIdOf<NodePartition>(), 1, b.partition({}));
+        lsg2.addAtom(typeIdOf<PropertyInteger>(), 10, b.propertyInteger(1), shorter);
+        JtFileBuilder f2(10, 0);
+        f2.addLsg(kLsgId, lsg2.bytes());
+        JtFile jt2(f2.writeTemp("badatom.jt"));
+        const Output out2 = capture([&] { EXPECT_FALSE(jt2.openInit()); });
+        EXPECT_EQ(out2.err.rfind("Error: 2 extra bytes were read after end of the element\n"
+                                 "Failed to read property atom elements\nWarning: ",
+                                 0),
+                  0u)
+            << out2.err;
+    }
+}
+
+TEST(JtFile, OpenFailures) {
+    {
+        JtFile jt(tempDir() + "/does-not-exist.jt");
+        const Output out = capture([&] { EXPECT_FALSE(jt.openInit()); });
+        EXPECT_EQ(out.err, "Failed open the file: " + tempDir() + "/does-not-exist.jt\n");
+    }
+    {
+        // No TOC entry for the LSG ID.
+        JtFileBuilder f(9, 5);
+        f.addLsg(kLsgId, sampleLsg(9).bytes());
+        f.lsgSegmentId(kShapeId);
+        JtFile jt(f.writeTemp("nolsg.jt"));
+        const Output out = capture([&] { EXPECT_FALSE(jt.openInit()); });
+        EXPECT_EQ(out.err, "");
+    }
+    {
+        // emptyField not 0: the LSG ID becomes all zero...
+        JtFileBuilder f(9, 5);
+        f.addLsg(kLsgId, sampleLsg(9).bytes());
+        f.emptyField(5);
+        JtFile jt(f.writeTemp("empty.jt"));
+        capture([&] { EXPECT_FALSE(jt.openInit()); });
+        EXPECT_EQ(jt.lsgSegmentId(), Guid());
+        // ...and is found when the TOC holds an all-zero entry.
+        JtFileBuilder g(9, 5);
+        g.addLsg(Guid(), sampleLsg(9).bytes());
+        g.emptyField(5);
+        JtFile jt2(g.writeTemp("empty2.jt"));
+        capture([&] { EXPECT_TRUE(jt2.openInit()); });
+    }
+    {
+        // A file cut right after its header: the TOC is gone.
+        JtFileBuilder f(9, 5);
+        f.addTocEntry(kLsgId, 95).lsgSegmentId(kLsgId);
+        const Bytes bytes = f.build();
+        JtFile jt(writeTempFile("seghdr.jt", Bytes(bytes.begin(), bytes.begin() + 107)));
+        const Output out = capture([&] { EXPECT_FALSE(jt.openInit()); });
+        EXPECT_EQ(out.err, "Failed to read TOC Segment Entry Count\n");
+    }
+    {
+        JtFileBuilder f(9, 5);
+        f.tocBeforeSegments();
+        const size_t seg = f.addLsg(kLsgId, sampleLsg(9).bytes());
+        const Bytes full = f.build();
+        const size_t at = static_cast<size_t>(f.segmentOffset(seg));
+        JtFile a(writeTempFile("cut1.jt", Bytes(full.begin(), full.begin() + static_cast<long>(at + 20))));
+        const Output o1 = capture([&] { EXPECT_FALSE(a.openInit()); });
+        EXPECT_EQ(o1.err, "Failed read the segment header at offset " + std::to_string(at) + "\n");
+        JtFile b(writeTempFile("cut2.jt", Bytes(full.begin(), full.begin() + static_cast<long>(at + 30))));
+        const Output o2 = capture([&] { EXPECT_FALSE(b.openInit()); });
+        EXPECT_EQ(o2.err, "Failed read compression flags of segment with offset " + std::to_string(at) + "\n");
+    }
+}
+
+TEST(JtFile, LateLoadedSegments) {
+    for (int32_t major : {8, 9, 10}) {
+        SCOPED_TRACE(major);
+        JtFileBuilder f(major, 0);
+        f.addLsg(kLsgId, sampleLsg(major).bytes());
+        const Guid second = Guid::fromText("cccccccc-0000-0000-00-00-00-00-00-00-00-03");
+        const Guid unknown = Guid::fromText("dddddddd-0000-0000-00-00-00-00-00-00-00-04");
+        f.addSegment(kShapeId, 6, lateLoadedBody(major, 5));
+        Bytes padded = lateLoadedBody(major, 6);
+        padded.insert(padded.end(), 10, 0);
+        f.addSegment(second, 7, padded);
+        f.addSegment(unknown, 6,
+                     frameLateLoaded(major, recordGuid(records::ElementShapeLODBase), 1, Bytes(9, 0)));
+        const std::string path = f.writeTemp("late.jt");
+        JtFile jt(path);
+        capture([&] { ASSERT_TRUE(jt.openInit()); });
+
+        ElementHandle e;
+        Output o = capture([&] { e = jt.loadLateLoadedSegment(kShapeId); });
+        EXPECT_EQ(o.err, "");
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->objectId, major > 8 ? 20 : -1);
+
+        // Underrun: warning, element kept. Padding inside the segment length.
+        o = capture([&] { e = jt.loadLateLoadedSegment(second); });
+        EXPECT_EQ(o.err, "Warning: 10 segment bytes remained after reading, ignored\n");
+        ASSERT_TRUE(e);
+        EXPECT_EQ(elementCast<PropertyInteger>(e)->value, 6);
+
+        o = capture([&] { e = jt.loadLateLoadedSegment(unknown); });
+        EXPECT_FALSE(e);
+        EXPECT_EQ(o.out, "Unknown object: 10DD10A4-2AC8-11D1-9B-6B-00-80-C7-BB-59-97\n");
+
+        // The file disappears between openInit and the late load.
+        std::remove(path.c_str());
+        o = capture([&] { e = jt.loadLateLoadedSegment(kShapeId); });
+        EXPECT_FALSE(e);
+        EXPECT_EQ(o.err, "Failed open the file: " + path + "\n");
+    }
+}
+
+TEST(JtFile, FindElementBeforeOpenInit) {
+    JtFile jt("unused.jt");
+    const Output out = capture([&] { EXPECT_FALSE(jt.findElement(1)); });
+    EXPECT_EQ(out.err, "Please use openInit() first.\n");
+    EXPECT_EQ(jt.majorVersion(), 0);
+    EXPECT_TRUE(jt.toc().empty());
+}
+
+TEST(Registration, TwentyThreeClassesOnce) {
+    JtFile a("a.jt");
+    JtFile b("b.jt");
+    std::thread t1([] { JtFile c("c.jt"); });
+    std::thread t2([] { registerElementClasses(); });
+    t1.join();
+    t2.join();
+    ElementFactory& f = ElementFactory::instance();
+    EXPECT_EQ(f.size(), 23u);
+    ElementHandle g = f.create(typeIdOf<NodeGroup>(), 7);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->objectId, 7);
+    EXPECT_TRUE(g->isType(typeIdOf<NodeGroup>()));
+    EXPECT_TRUE(f.create(recordGuid(records::ElementShapeLODTriStripSet), 1));
+    EXPECT_TRUE(f.create(recordGuid(records::ElementShapeLODVertex), 1));
+    EXPECT_FALSE(f.create(recordGuid(records::ElementShapeLODBase), 1));
+    EXPECT_FALSE(f.create(Guid(), 1));
+}
+
+// Real files, when the corpus is present: the LSG reads to a partition.
+TEST(JtFile, CorpusFilesOpen) {
+    const char* dir = std::getenv("JT_CORPUS_DIR");
+    if (!dir) GTEST_SKIP() << "JT_CORPUS_DIR not set";
+    DIR* d = opendir(dir);
+    if (!d) GTEST_SKIP() << "no corpus at " << dir;
+    int files = 0;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() < 3 || name.substr(name.size() - 3) != ".jt") continue;
+        SCOPED_TRACE(name);
+        JtFile jt(std::string(dir) + "/" + name);
+        std::shared_ptr<NodePartition> root;
+        const Output out = capture([&] { root = jt.openInit(); });
+        EXPECT_TRUE(root) << out.err;
+        // Warnings are allowed (conrod.jt lacks the LF CR LF ending; a JT 10.3
+        // date atom carries 4 bytes more than its layout), errors are not.
+        EXPECT_EQ(out.err.find("Error"), std::string::npos) << out.err;
+        EXPECT_EQ(out.err.find("Failed"), std::string::npos) << out.err;
+        EXPECT_FALSE(jt.elements().empty());
+        ++files;
+    }
+    closedir(d);
+    if (files == 0) GTEST_SKIP() << "no .jt files";
+}
+
+// Every node, attribute and property class inside one LSG, in each version
+// and compression: each element must consume exactly its declared length
+// (no framing message) and come back as its own class.
+TEST(JtFile, EveryElementClassInTheLsg) {
+    struct Entry {
+        Guid type;
+        std::function<Bytes(const ElementBodies&)> body;
+        bool atom;
+    };
+    ShapeFields v2;
+    v2.vertexShapeVersion = 2;
+    PartitionFields flagged;
+    flagged.partitionFlags = 1;
+    flagged.fileName = "x";
+    RangeLODFields range;
+    range.rangeLimits = {1, 2, 3};
+    const std::vector<Entry> entries = {
+        {typeIdOf<NodePartition>(), [&](const ElementBodies& b) { return b.partition(flagged); }, false},
+        {typeIdOf<NodeBase>(), [](const ElementBodies& b) { return b.nodeBase({}); }, false},
+        {typeIdOf<NodeGroup>(), [](const ElementBodies& b) { return b.group({}); }, false},
+        {typeIdOf<NodeMetaData>(), [](const ElementBodies& b) { return b.metaData({}); }, false},
+        {typeIdOf<NodePart>(), [](const ElementBodies& b) { return b.part({}); }, false},
+        {typeIdOf<NodeInstance>(), [](const ElementBodies& b) { return b.instance({}); }, false},
+        {typeIdOf<NodeLOD>(), [](const ElementBodies& b) { return b.lod({}); }, false},
+        {typeIdOf<NodeRangeLOD>(), [&](const ElementBodies& b) { return b.rangeLOD(range); }, false},
+        {typeIdOf<NodeSwitch>(), [](const ElementBodies& b) { return b.switchNode({}); }, false},
+        {typeIdOf<NodeShapeBase>(), [](const ElementBodies& b) { return b.shapeBase({}); }, false},
+        {typeIdOf<NodeShapeVertex>(), [&](const ElementBodies& b) { return b.shapeVertex(v2); }, false},
+        {typeIdOf<NodeShapeTriStripSet>(), [](const ElementBodies& b) { return b.triStripSet({}); }, false},
+        {typeIdOf<AttributeBase>(), [](const ElementBodies& b) { return b.attributeBase({}); }, false},
+        {typeIdOf<AttributeMaterial>(), [](const ElementBodies& b) { return b.material({}); }, false},
+        {typeIdOf<AttributeGeometricTransform>(), [](const ElementBodies& b) { return b.geometricTransform({}); },
+         false},
+        {typeIdOf<PropertyBase>(), [](const ElementBodies& b) { return b.propertyBase(); }, true},
+        {typeIdOf<PropertyInteger>(), [](const ElementBodies& b) { return b.propertyInteger(1); }, true},
+        {typeIdOf<PropertyFloatingPoint>(), [](const ElementBodies& b) { return b.propertyFloat(1); }, true},
+        {typeIdOf<PropertyString>(), [](const ElementBodies& b) { return b.propertyString("s"); }, true},
+        {typeIdOf<PropertyDate>(), [](const ElementBodies& b) { return b.propertyDate({}); }, true},
+        {typeIdOf<PropertyLateLoaded>(), [](const ElementBodies& b) { return b.propertyLateLoaded(kShapeId); }, true},
+    };
+    for (int32_t major : {8, 9, 10}) {
+        for (Compression c : {Compression::None, Compression::Zlib, Compression::Lzma}) {
+            SCOPED_TRACE(testing::Message() << "JT " << major << " compression " << int(c));
+            const ElementBodies b(major);
+            LsgBuilder lsg;
+            int32_t id = 1;
+            for (const Entry& e : entries) {
+                if (e.atom) lsg.addAtom(e.type, id++, e.body(b));
+                else lsg.addGraph(e.type, id++, e.body(b));
+            }
+            JtFileBuilder f(major, 0);
+            f.addLsg(kLsgId, lsg.bytes(), c);
+            JtFile jt(f.writeTemp("all.jt"));
+            std::shared_ptr<NodePartition> root;
+            const Output out = capture([&] { root = jt.openInit(); });
+            EXPECT_EQ(out.err, "");
+            ASSERT_TRUE(root);
+            id = 1;
+            for (const Entry& e : entries) {
+                const auto& table = e.atom ? jt.propertyAtoms() : jt.elements();
+                auto it = table.find(id++);
+                ASSERT_NE(it, table.end());
+                EXPECT_TRUE(it->second->isType(e.type)) << it->second->typeRecord()->name;
+            }
+        }
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+// A set of small, valid JT files covering every element class, JT 8, 9 and
+// 10 layouts, uncompressed, zlib and xz logical scene graph segments, and
+// shapes of every kind the writers produce. Used as the fuzz seed corpus and
+// by the truncation and byte-flip robustness tests.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/JtWriter.h"
+
+namespace jt_test {
+
+// (file name, bytes) pairs.
+std::vector<std::pair<std::string, Bytes>> seedFiles();
+
+} // namespace jt_test
