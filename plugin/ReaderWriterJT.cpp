@@ -30,8 +30,14 @@ public:
         return ReadResult(node.get(), ReadResult::FILE_LOADED);
     }
 
-    // The stream form and the writers keep osgDB's NOT_IMPLEMENTED answers.
+    // osgconv asks for an object rather than a node; the scene is one.
+    ReadResult readObject(const std::string& fileName, const osgDB::Options* options) const override {
+        return readNode(fileName, options);
+    }
+
+    // The stream forms and the writers keep osgDB's NOT_IMPLEMENTED answers.
     using osgDB::ReaderWriter::readNode;
+    using osgDB::ReaderWriter::readObject;
 
 protected:
     ~ReaderWriterJT() override = default;

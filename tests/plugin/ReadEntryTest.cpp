@@ -159,3 +159,14 @@ TEST(ReadEntry, ReadNodeFileGivesTheTree) {
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(treeText(node.get()), "Group[Group[]]");
 }
+
+TEST(ReadEntry, ObjectReadGivesTheSceneAsOsgconvAsksForIt) {
+    const std::string path = smallScene("entry_object.jt", 10);
+    osg::ref_ptr<osg::Object> object = osgDB::readRefObjectFile(path);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(treeText(dynamic_cast<osg::Node*>(object.get())), "Group[Group[]]");
+    osgDB::ReaderWriter* rw = osgDB::Registry::instance()->getReaderWriterForExtension("jt");
+    ASSERT_NE(rw, nullptr);
+    EXPECT_EQ(rw->readObject(jt_test::tempDir() + "/none.jt", nullptr).status(), ReadResult::FILE_NOT_FOUND);
+    EXPECT_EQ(rw->readObject(path + ".obj", nullptr).status(), ReadResult::FILE_NOT_HANDLED);
+}

@@ -440,7 +440,11 @@ CodeText encodeHuffman1(const std::vector<Table1>& tables, const std::vector<int
     for (int e : entries) {
         const HuffmanCode& c = codes[table].at(static_cast<size_t>(e));
         b.bits(c.code, c.length);
-        if (tables.size() > 1) table = tables[table].entries[static_cast<size_t>(e)].nextContext;
+        if (tables.size() > 1) {
+            // A table that does not exist sends the walk back to table 0.
+            table = tables[table].entries[static_cast<size_t>(e)].nextContext;
+            if (table >= tables.size()) table = 0;
+        }
     }
     return codeTextOf(b);
 }

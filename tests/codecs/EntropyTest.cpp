@@ -1,0 +1,386 @@
+// Huffman (layout 1) and arithmetic (all layouts) codecs: the trees the
+// format's queue builds, the 16-bit decoder's first steps, escapes through
+// the out-of-band packet, table switching, and malformed code text.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "jt_toolkit/codecs/Arithmetic.h"
+#include "jt_toolkit/codecs/Huffman.h"
+#include "tests/codecs/PacketFixture.h"
+
+using namespace codec_test;
+using namespace jt_toolkit;
+using jt_test::BitWriter;
+using jt_test::Table1;
+
+namespace {
+
+ProbabilityContext1 tableOf(const std::vector<int32_t>& counts) {
+    ProbabilityContext1 t;
+    int32_t cum = 0;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        ProbabilityEntry1 e;
+        e.symbol = static_cast<int32_t>(i);
+        e.occurrenceCount = counts[i];
+        e.cumulativeCount = cum;
+        e.value = 100 + static_cast<int32_t>(i);
+        cum += counts[i];
+        t.entries.push_back(e);
+    }
+    return t;
+}
+
+std::string codeOf(const HuffmanNode& n) {
+    std::string s;
+    for (int i = n.codeLength - 1; i >= 0; --i) s += ((n.code >> i) & 1u) ? '1' : '0';
+    return s;
+}
+
+// A layout-1 packet of the given type over tables and code text.
+Bytes packet1(uint8_t type, const std::vector<Table1>& tables, const jt_test::CodeText& code, int32_t valueCount,
+              const jt_test::Ints& outOfBand = {}, std::optional<int32_t> symbolCount = {}) {
+    jt_test::Packet1 p;
+    p.codecType = type;
+    p.contexts = jt_test::contexts1(tables);
+    p.outOfBandCount = static_cast<int32_t>(outOfBand.size());
+    if (!outOfBand.empty()) p.outOfBandPacket = jt_test::nullPacket1(outOfBand);
+    p.codeTextLength = code.bitCount;
+    p.valueCount = valueCount;
+    if (tables.size() > 1) p.symbolCount = symbolCount ? *symbolCount : valueCount;
+    p.codeText = code.words;
+    return jt_test::rawPacket1(p);
+}
+
+jt_test::CodeText bits(const char* text) {
+    BitWriter b;
+    for (const char* p = text; *p; ++p)
+        if (*p == '0' || *p == '1') b.bit(*p - '0');
+    return jt_test::codeTextOf(b);
+}
+
+Ints realistic(std::mt19937& rng, size_t n) {
+    Ints v;
+    while (v.size() < n) {
+        const uint32_t k = rng() % 100;
+        if (k < 70) v.push_back(static_cast<int32_t>(rng() % 5) - 2);
+        else if (k < 90) v.insert(v.end(), 1 + rng() % 30, 0);
+        else if (k < 97) v.push_back(-static_cast<int32_t>(rng() % 1000));
+        else v.push_back(static_cast<int32_t>(rng()));
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(Huffman, TreeOfFiveTwoTwo) {
+    const HuffmanTree t = buildHuffmanTree(tableOf({5, 2, 2}));
+    ASSERT_GE(t.root, 0);
+    const HuffmanNode& root = t.nodes[static_cast<size_t>(t.root)];
+    EXPECT_EQ(root.count, 9);
+    EXPECT_EQ(root.child0, 0); // A
+    const HuffmanNode& bc = t.nodes[static_cast<size_t>(root.child1)];
+    EXPECT_EQ(bc.count, 4);
+    EXPECT_EQ(bc.child1, 1); // B
+    EXPECT_EQ(bc.child0, 2); // C
+    EXPECT_EQ(codeOf(t.nodes[0]), "0");
+    EXPECT_EQ(codeOf(t.nodes[1]), "11");
+    EXPECT_EQ(codeOf(t.nodes[2]), "10");
+    // The writer builds the same code on its own.
+    Table1 w;
+    w.entries = {{0, 5, 100, 0}, {1, 2, 101, 0}, {2, 2, 102, 0}};
+    const auto codes = jt_test::huffmanCodes(w);
+    EXPECT_EQ(codes[0].code, 0u);
+    EXPECT_EQ(codes[0].length, 1);
+    EXPECT_EQ(codes[1].code, 3u);
+    EXPECT_EQ(codes[2].code, 2u);
+    // 0 11 10 0 decodes to A, B, C, A.
+    Ints out;
+    ASSERT_TRUE(readDecode(packet1(2, {w}, bits("0 11 10 0"), 4), 1, out));
+    EXPECT_EQ(out, (Ints{100, 101, 102, 100}));
+}
+
+TEST(Huffman, EqualCountsAreShapedByTheTieBreaks) {
+    const HuffmanTree t = buildHuffmanTree(tableOf({1, 1, 1, 1}));
+    EXPECT_EQ(codeOf(t.nodes[0]), "11");
+    EXPECT_EQ(codeOf(t.nodes[1]), "10");
+    EXPECT_EQ(codeOf(t.nodes[2]), "00");
+    EXPECT_EQ(codeOf(t.nodes[3]), "01");
+    Table1 w;
+    w.entries = {{0, 1, 0, 0}, {1, 1, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}};
+    const auto codes = jt_test::huffmanCodes(w);
+    const uint64_t expected[] = {3, 2, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(codes[static_cast<size_t>(i)].code, expected[i]) << i;
+        EXPECT_EQ(codes[static_cast<size_t>(i)].length, 2) << i;
+    }
+}
+
+TEST(Huffman, QueueTieBreaks) {
+    std::vector<HuffmanNode> nodes(5);
+    const int64_t counts[] = {2, 2, 1, 2, 2};
+    for (size_t i = 0; i < 5; ++i) nodes[i].count = counts[i];
+    HuffmanQueue q(nodes);
+    for (int32_t i = 0; i < 5; ++i) q.push(i);
+    // 2 rises to the top; equal counts then come out in the order the heap
+    // rules give: the sinking last node passes equal children.
+    std::vector<int32_t> order;
+    for (int32_t n; (n = q.pop()) >= 0;) order.push_back(n);
+    EXPECT_EQ(order, (std::vector<int32_t>{2, 1, 3, 4, 0}));
+    EXPECT_EQ(q.pop(), -1);
+}
+
+TEST(Huffman, EscapesTakeOutOfBandValuesInOrder) {
+    Table1 t;
+    t.entries = {{-2, 1, 0, 0}, {0, 3, 7, 0}};
+    const auto codes = jt_test::huffmanCodes(t);
+    // Codes: escape = 0... (count 1), value 7 the other.
+    jt_test::CodeText c = jt_test::encodeHuffman1({t}, {0, 1, 0, 0, 1});
+    Ints out;
+    ASSERT_TRUE(readDecode(packet1(2, {t}, c, 5, {-50, 60, -70}), 1, out));
+    EXPECT_EQ(out, (Ints{-50, 7, 60, -70, 7}));
+    // One more escape than values fails.
+    c = jt_test::encodeHuffman1({t}, {0, 0, 0, 0});
+    EXPECT_TRUE(readsButFailsDecode(packet1(2, {t}, c, 4, {1, 2, 3}), 1));
+}
+
+TEST(Huffman, OnlyCodeTextLengthBitsAreUsed) {
+    Table1 t;
+    t.entries = {{0, 5, 100, 0}, {1, 2, 101, 0}, {2, 2, 102, 0}};
+    jt_test::CodeText c;
+    c.words = {0x6FFFFFFFu}; // 0 11 0 1|111...
+    c.bitCount = 5;
+    Ints out;
+    ASSERT_TRUE(readDecode(packet1(2, {t}, c, 9), 1, out));
+    // A, B, A; the fifth bit starts a path that the end cuts off.
+    EXPECT_EQ(out, (Ints{100, 101, 100}));
+}
+
+TEST(Huffman, OutOfBandCountZeroLeavesThePacketAlone) {
+    Table1 t;
+    t.entries = {{0, 5, 100, 0}, {1, 2, 101, 0}};
+    Ints out;
+    ASSERT_TRUE(readDecode(packet1(2, {t}, bits("1 0 1"), 3), 1, out));
+    EXPECT_EQ(out, (Ints{101, 100, 101}));
+}
+
+TEST(Huffman, SeveralTablesFollowNextContext) {
+    // Table 0 carries the values; table 1 has no values (all 0), and its
+    // entries send the walk back to table 0 or keep it in table 1.
+    Table1 t0, t1;
+    t0.entries = {{0, 4, 10, 0}, {1, 2, 20, 1}, {2, 1, 30, 7}}; // 7: no such table, back to 0
+    t1.entries = {{0, 1, 0, 0}, {1, 3, 0, 1}};
+    const jt_test::CodeText c = jt_test::encodeHuffman1({t0, t1}, {0, 1, 1, 1, 0, 0, 2, 0});
+    Ints out;
+    ASSERT_TRUE(readDecode(packet1(2, {t0, t1}, c, 8), 1, out));
+    // t0:10, t0:20 (to t1), t1:0 (stays), t1:0 (stays), t1:0 (back to t0),
+    // t0:10, t0:30 (table 7 does not exist: back to t0), t0:10.
+    EXPECT_EQ(out, (Ints{10, 20, 0, 0, 0, 10, 30, 10}));
+}
+
+TEST(Huffman, OneEntryTableCodesItsEntryWithNoBits) {
+    Table1 t;
+    t.entries = {{0, 9, -4, 0}};
+    Ints out;
+    jt_test::CodeText none;
+    ASSERT_TRUE(readDecode(packet1(2, {t}, none, 6), 1, out));
+    EXPECT_EQ(out, (Ints(6, -4)));
+    ASSERT_TRUE(readDecode(jt_test::huffmanPacket1(Ints(40, 3)), 1, out));
+    EXPECT_EQ(out, Ints(40, 3));
+}
+
+TEST(Arithmetic, StartSplitsTheFirstWord) {
+    const uint32_t words[] = {0xABCD1234u, 0x80000000u};
+    ArithmeticDecoder d;
+    d.start(words, 2);
+    EXPECT_EQ(d.code, 0xABCD);
+    EXPECT_EQ(d.bitBuffer, 0x12340000u);
+    EXPECT_EQ(d.bitsLeft, 16);
+    EXPECT_EQ(d.low, 0);
+    EXPECT_EQ(d.high, 0xFFFF);
+    // Seventeen shifts: the last bit in is the top bit of word 1. A symbol of
+    // the low half of a 2-count table shifts once; do that 17 times.
+    for (int i = 0; i < 17; ++i) d.removeSymbol(0, 1, 2);
+    EXPECT_EQ(d.code & 1u, 1u);
+    EXPECT_EQ(d.bitsLeft, 31);
+}
+
+TEST(Arithmetic, TwoEqualEntriesTakeOneBitEach) {
+    // Code text 1 0 1 0 0 ...: second, first, second, first, first.
+    jt_test::Table2 t;
+    t.entries = {{0, 1, 11}, {1, 1, 22}};
+    jt_test::ByteWriter tail;
+    tail.raw(jt_test::context2(t)).raw(jt_test::emptyPacket23());
+    Ints out;
+    ASSERT_TRUE(readDecode(jt_test::rawPacket23(5, 3, 5, {0xA0000000u}, tail.bytes()), 2, out));
+    EXPECT_EQ(out, (Ints{22, 11, 22, 11, 11}));
+    // The writer's encoder emits the same bits.
+    jt_test::ArithmeticEncoder enc;
+    for (int e : {1, 0, 1, 0, 0}) enc.encode(uint32_t(e), uint32_t(e + 1), 2);
+    const jt_test::CodeText c = enc.finish();
+    EXPECT_EQ(c.words[0] >> 27, 0x14u); // 10100
+    // Layout 3 alike, with the escape flag in place of the symbol.
+    jt_test::Table3 t3;
+    t3.entries = {{false, 1, 11}, {false, 1, 22}};
+    ASSERT_TRUE(readDecode(jt_test::rawPacket23(5, 3, 5, {0xA0000000u}, jt_test::context3(t3)), 3, out));
+    EXPECT_EQ(out, (Ints{22, 11, 22, 11, 11}));
+}
+
+TEST(Arithmetic, EscapesTakeOutOfBandValues) {
+    // Layout 2: three escapes take the first three out-of-band values.
+    jt_test::Table2 t;
+    t.entries = {{-2, 1, 0}, {0, 2, 5}};
+    jt_test::ArithmeticEncoder enc;
+    for (int e : {0, 1, 0, 0, 1}) enc.encode(e == 0 ? 0 : 1, e == 0 ? 1 : 3, 3);
+    const jt_test::CodeText c = enc.finish();
+    jt_test::ByteWriter tail;
+    tail.raw(jt_test::context2(t)).raw(jt_test::nullPacket23({-1, -2, -3, -4}));
+    Ints out;
+    ASSERT_TRUE(readDecode(jt_test::rawPacket23(5, 3, c.bitCount, c.words, tail.bytes()), 2, out));
+    EXPECT_EQ(out, (Ints{-1, 5, -2, -3, 5}));
+    // Too few out-of-band values fails.
+    jt_test::ByteWriter shortTail;
+    shortTail.raw(jt_test::context2(t)).raw(jt_test::nullPacket23({-1, -2}));
+    EXPECT_TRUE(readsButFailsDecode(jt_test::rawPacket23(5, 3, c.bitCount, c.words, shortTail.bytes()), 2));
+}
+
+TEST(Arithmetic, Layout3OutOfBandPacketOnlyWithAnEscapeEntry) {
+    // Without an escape entry nothing follows the context: a null packet
+    // written after it stays unread.
+    jt_test::Table3 t;
+    t.entries = {{false, 3, 1}, {false, 1, 2}};
+    const Bytes p = jt_test::rawPacket23(1, 3, 1, {0}, jt_test::context3(t));
+    ReadResult r = readPacket(p, 3);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.consumed, static_cast<int64_t>(p.size()));
+    EXPECT_FALSE(as<EncodedDataArithmetic2>(r)->myOutOfBandPacket);
+    // With one, a layout-3 packet follows (here a move-to-front packet, which
+    // only layout 3 knows).
+    const Ints v{1, 1, 900, 1, 2, -900, 1, 1};
+    jt_test::EntropyOptions opt;
+    opt.escapeAtMost = 1;
+    opt.outOfBandCodec = jt_test::Codec::MoveToFront;
+    Ints out;
+    ASSERT_TRUE(readDecode(jt_test::arithmeticPacket3(v, opt), 3, out));
+    EXPECT_EQ(out, v);
+}
+
+TEST(Arithmetic, Layout1TablesSwitchAfterEverySymbol) {
+    // Table 0 values; an escape in table 0 takes an out-of-band value, the
+    // same escape in table 1 only moves back to table 0.
+    Table1 t0, t1;
+    t0.entries = {{-2, 2, 0, 1}, {0, 5, 40, 0}, {1, 3, 50, 1}};
+    t1.entries = {{-2, 4, 0, 0}, {3, 1, 0, 1}};
+    const std::vector<int> seq{1, 0, 0, 1, 2, 1, 0, 0, 0};
+    // t0:40 t0:esc(-7)->t1  t1:esc->t0  t0:40  t0:50->t1  t1:(3, value 0)->t1
+    // t1:esc->t0  t0:esc(-8)->t1  t1:esc->t0
+    const jt_test::CodeText c = jt_test::encodeArithmetic1({t0, t1}, seq);
+    Ints out;
+    ASSERT_TRUE(readDecode(packet1(3, {t0, t1}, c, 5, {-7, -8}, int32_t(seq.size())), 1, out));
+    EXPECT_EQ(out, (Ints{40, -7, 40, 50, 0, -8}));
+    // nextContext naming a missing table fails.
+    Table1 bad = t0;
+    bad.entries[1].nextContext = 2;
+    const jt_test::CodeText cb = jt_test::encodeArithmetic1({t0, t1}, {1, 1});
+    EXPECT_TRUE(readsButFailsDecode(packet1(3, {bad, t1}, cb, 2, {}, 2), 1));
+}
+
+TEST(Arithmetic, SingleTableLayout1DecodesValueCountSymbols) {
+    const Ints v{3, 3, 3, 4, 3, 3, -2, 3};
+    Ints out;
+    ASSERT_TRUE(readDecode(jt_test::arithmeticPacket1(v), 1, out));
+    EXPECT_EQ(out, v);
+}
+
+TEST(Entropy, RoundTripsOfRealisticStreams) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 12; ++trial) {
+        const Ints v = realistic(rng, 100 + rng() % 2000);
+        jt_test::EntropyOptions opt;
+        opt.maxEntries = 4 + trial * 3;
+        opt.escapeAtMost = trial % 3;
+        opt.outOfBandCodec = trial % 2 ? jt_test::Codec::BitLength : jt_test::Codec::Null;
+        Ints out;
+        ASSERT_TRUE(readDecode(jt_test::huffmanPacket1(v, opt), 1, out));
+        EXPECT_EQ(out, v) << trial;
+        ASSERT_TRUE(readDecode(jt_test::arithmeticPacket1(v, opt), 1, out));
+        EXPECT_EQ(out, v) << trial;
+        ASSERT_TRUE(readDecode(jt_test::arithmeticPacket2(v, opt), 2, out));
+        EXPECT_EQ(out, v) << trial;
+        ASSERT_TRUE(readDecode(jt_test::arithmeticPacket3(v, opt), 3, out));
+        EXPECT_EQ(out, v) << trial;
+    }
+    // Long tables: the bisecting search finds what a linear one does.
+    Ints wide;
+    for (int i = 0; i < 3000; ++i) wide.push_back(static_cast<int32_t>(rng() % 200) * 37 - 5000);
+    jt_test::EntropyOptions opt;
+    opt.maxEntries = 300;
+    Ints out;
+    ASSERT_TRUE(readDecode(jt_test::arithmeticPacket2(wide, opt), 2, out));
+    EXPECT_EQ(out, wide);
+    ASSERT_TRUE(readDecode(jt_test::arithmeticPacket3(wide, opt), 3, out));
+    EXPECT_EQ(out, wide);
+}
+
+TEST(Arithmetic, MalformedFails) {
+    // A count in no interval: the reader never builds such a table (its
+    // intervals start at 0), so the codec is made by hand: total 1 makes
+    // every count 0, and the only entry covers [1, 2).
+    {
+        auto codec = std::make_shared<EncodedDataArithmetic1>(3, 4);
+        codec->myCodeTextLength = 32;
+        codec->myCodeText = {0xFFFFFFFFu};
+        ProbabilityEntry2 e;
+        e.occurrenceCount = 1;
+        e.cumulativeCount = 1;
+        codec->myContext.entries = {e};
+        codec->myContext.totalCount = 1;
+        Ints out;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(decodePacket(codec, out, Null));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed decode with myCodecType = 3\n");
+    }
+    // A total of 0 (all occurrence counts 0) and a total above 16 bits.
+    for (uint32_t occ : {0u, 40000u}) {
+        jt_test::Table2 t;
+        t.entries = {{0, occ, 1}, {1, occ, 2}};
+        jt_test::ByteWriter tail;
+        tail.raw(jt_test::context2(t)).raw(jt_test::emptyPacket23());
+        EXPECT_TRUE(readsButFailsDecode(jt_test::rawPacket23(3, 3, 32, {0x12345678u}, tail.bytes()), 2)) << occ;
+        jt_test::Table3 t3;
+        t3.entries = {{false, occ, 1}, {false, occ, 2}};
+        EXPECT_TRUE(readsButFailsDecode(jt_test::rawPacket23(3, 3, 32, {0x12345678u}, jt_test::context3(t3)), 3))
+            << occ;
+        Table1 t1;
+        t1.entries = {{0, occ, 1, 0}, {1, occ, 2, 0}};
+        EXPECT_TRUE(readsButFailsDecode(packet1(3, {t1}, bits("0101"), 3), 1)) << occ;
+    }
+    // Escapes beyond the out-of-band values (layout 3: escape flag set, an
+    // empty out-of-band packet).
+    {
+        jt_test::Table3 t;
+        t.entries = {{true, 1, 0}, {false, 1, 9}};
+        jt_test::ByteWriter tail;
+        tail.raw(jt_test::context3(t)).raw(jt_test::emptyPacket23());
+        EXPECT_TRUE(readsButFailsDecode(jt_test::rawPacket23(4, 3, 4, {0x00000000u}, tail.bytes()), 3));
+        jt_test::ByteWriter ok;
+        ok.raw(jt_test::context3(t)).raw(jt_test::nullPacket23({1, 2, 3, 4}));
+        Ints out;
+        ASSERT_TRUE(readDecode(jt_test::rawPacket23(4, 3, 4, {0x00000000u}, ok.bytes()), 3, out));
+        EXPECT_EQ(out, (Ints{1, 2, 3, 4}));
+    }
+    // Code text that ends early reads as 0 bits, never past the list: many
+    // more symbols than the one word holds decode without leaving it.
+    {
+        jt_test::Table2 t;
+        t.entries = {{0, 1, 11}, {1, 1, 22}};
+        jt_test::ByteWriter tail;
+        tail.raw(jt_test::context2(t)).raw(jt_test::emptyPacket23());
+        Ints out;
+        ASSERT_TRUE(readDecode(jt_test::rawPacket23(200, 3, 1, {0xFFFFFFFFu}, tail.bytes()), 2, out));
+        ASSERT_EQ(out.size(), 200u);
+        EXPECT_EQ(out[31], 22);
+        EXPECT_EQ(out[32], 11);
+        EXPECT_EQ(out[199], 11);
+    }
+}

@@ -1,0 +1,79 @@
+// buildGeometry on elements made in memory: the cases that no file can reach
+// through the shape readers, which already refuse most inconsistent data. The
+// module's own source is compiled in, as the module keeps no library of it.
+#include <algorithm>
+
+#include <osg/io_utils>
+
+#include "plugin/GeometryBuilder.cpp"
+
+#include <gtest/gtest.h>
+
+using jt_toolkit::ElementShapeLODTriStripSet;
+using jt_toolkit::ElementShapeLODVertex;
+
+namespace {
+
+std::shared_ptr<ElementShapeLODVertex> triStripSet(std::vector<float> coordinates, std::vector<float> normals,
+                                                   std::vector<int32_t> indices) {
+    auto e = std::make_shared<ElementShapeLODTriStripSet>(7);
+    e->coordinates = std::move(coordinates);
+    e->normals = std::move(normals);
+    e->indices = std::move(indices);
+    return e;
+}
+
+size_t vertexCount(const osg::Geometry& g) { return g.getVertexArray()->getNumElements(); }
+
+} // namespace
+
+TEST(GeometryBuilder, NothingToDrawGivesNull) {
+    EXPECT_EQ(buildGeometry(nullptr), nullptr);
+    auto plain = std::make_shared<ElementShapeLODVertex>(3);
+    plain->coordinates = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    plain->indices = {0, 1, 2};
+    EXPECT_EQ(buildGeometry(plain), nullptr);
+}
+
+TEST(GeometryBuilder, TrailingValuesThatFillNoTripleAreIgnored) {
+    osg::ref_ptr<osg::Geometry> g = buildGeometry(triStripSet({0, 0, 0, 1, 0, 0, 5}, {}, {0, 1, 1}));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(vertexCount(*g), 2u);
+}
+
+TEST(GeometryBuilder, EmptyListsGiveEmptyGeometry) {
+    osg::ref_ptr<osg::Geometry> g = buildGeometry(triStripSet({}, {}, {}));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(vertexCount(*g), 0u);
+    ASSERT_EQ(g->getNumPrimitiveSets(), 1u);
+    EXPECT_EQ(g->getPrimitiveSet(0)->getNumIndices(), 0u);
+}
+
+TEST(GeometryBuilder, NormalsShorterThanVerticesAreLeftOut) {
+    // Two normals for three vertices: binding them per vertex would let the
+    // renderer read a third one past the array.
+    osg::ref_ptr<osg::Geometry> g =
+        buildGeometry(triStripSet({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 0, 1}, {0, 1, 2}));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->getNormalArray(), nullptr);
+    EXPECT_EQ(vertexCount(*g), 3u);
+}
+
+TEST(GeometryBuilder, IndexAtOrBeyondTheVertexCountDropsTheShape) {
+    const jt_toolkit::Guid segment = jt_toolkit::Guid::fromText("0a0b0c0d-1111-2222-ab-cd-ef-01-02-03-04-05");
+    struct Case {
+        std::vector<int32_t> indices;
+        const char* reported;
+    };
+    const Case cases[] = {{{0, 1, 3}, "Vertex index 3 beyond 3 vertices"},
+                          {{0, -1, 2}, "Vertex index 4294967295 beyond 3 vertices"}};
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        osg::ref_ptr<osg::Geometry> g = buildGeometry(triStripSet({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, c.indices), segment);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(g, nullptr);
+        EXPECT_EQ(err, std::string(c.reported) + " in shape segment " + segment.toString() + ", shape left out\n");
+    }
+    // The last valid index is fine.
+    EXPECT_NE(buildGeometry(triStripSet({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {2, 1, 0}), segment), nullptr);
+}
