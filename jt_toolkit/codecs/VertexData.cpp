@@ -136,10 +136,27 @@ bool DecodeVertexData_RawBits::decode(std::vector<float>& out) {
 
 bool DecodeVertexData_Deering::decode(std::vector<float>& out) {
     out.clear();
-    if (myPackets.size() != 4 || myNumberOfBits > 31) return false;
     std::vector<int32_t> streams[4];
-    for (int k = 0; k < 4; ++k)
-        if (!decodePacket(myPackets[static_cast<size_t>(k)], streams[k], myPredictor)) return false;
+    if (myPackedCodes) {
+        // Sextant and octant take 3 bits each above theta and psi.
+        const uint32_t b = myNumberOfBits;
+        if (myPackets.size() != 1 || 2 * b + 6 > 32) return false;
+        std::vector<int32_t> packed;
+        if (!decodePacket(myPackets[0], packed, myPredictor)) return false;
+        const uint32_t mask = (uint32_t(1) << b) - 1u;
+        for (auto& s : streams) s.resize(packed.size());
+        for (size_t i = 0; i < packed.size(); ++i) {
+            const uint32_t v = static_cast<uint32_t>(packed[i]);
+            streams[0][i] = static_cast<int32_t>((v >> (2 * b + 3)) & 7u);
+            streams[1][i] = static_cast<int32_t>((v >> (2 * b)) & 7u);
+            streams[2][i] = static_cast<int32_t>((v >> b) & mask);
+            streams[3][i] = static_cast<int32_t>(v & mask);
+        }
+    } else {
+        if (myPackets.size() != 4 || myNumberOfBits > 31) return false;
+        for (int k = 0; k < 4; ++k)
+            if (!decodePacket(myPackets[static_cast<size_t>(k)], streams[k], myPredictor)) return false;
+    }
     const size_t count = streams[0].size();
     for (int k = 1; k < 4; ++k)
         if (streams[k].size() != count) return false;
@@ -268,8 +285,10 @@ VertexDataHandle readCompressedVertexNormalArray(DataReader& reader, int32_t maj
     if (bits != 0) {
         auto d = std::make_shared<DecodeVertexData_Deering>();
         d->myNumberOfBits = bits;
+        // JT 10 packs the four codes of a normal into one value.
+        d->myPackedCodes = majorVersion == 10;
         decoder = d;
-        packets = 4;
+        packets = d->myPackedCodes ? 1 : 4;
     } else if (majorVersion == 10) {
         decoder = std::make_shared<DecodeVertexData_RawBits>();
     } else {

@@ -44,11 +44,15 @@ public:
     PointQuantizerData myQuantizer;
 };
 
-// Four packets (sextant, octant, theta, psi) giving one normal per entry.
+// Deering codes giving one normal per entry. JT 8 and 9 store four packets
+// (sextant, octant, theta, psi). JT 10 stores one packet whose values hold
+// the four codes packed: (sextant << (2b + 3)) | (octant << 2b) |
+// (theta << b) | psi for b = myNumberOfBits; myPackedCodes selects that form.
 class DecodeVertexData_Deering : public DecodeVertexDataArray {
 public:
     bool decode(std::vector<float>& out) override;
     uint8_t myNumberOfBits = 0;
+    bool myPackedCodes = false;
 };
 
 // Two packets per component: exponents (sign bit above the 8 exponent bits),

@@ -278,6 +278,8 @@ TEST(Arithmetic, Layout1TablesSwitchAfterEverySymbol) {
     Ints out;
     ASSERT_TRUE(readDecode(packet1(3, {t0, t1}, c, 5, {-7, -8}, int32_t(seq.size())), 1, out));
     EXPECT_EQ(out, (Ints{40, -7, 40, 50, 0, -8}));
+    // One escape in table 0 more than there are out-of-band values fails.
+    EXPECT_TRUE(readsButFailsDecode(packet1(3, {t0, t1}, c, 5, {-7}, int32_t(seq.size())), 1));
     // nextContext naming a missing table fails.
     Table1 bad = t0;
     bad.entries[1].nextContext = 2;

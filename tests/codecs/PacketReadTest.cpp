@@ -2,6 +2,8 @@
 // many bytes a packet takes, nesting, and the failures of malformed framing.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/codecs/PacketFixture.h"
 
 using namespace codec_test;
@@ -284,4 +286,43 @@ TEST(PacketRead, DecodeCanRunAgain) {
         ASSERT_TRUE(decodePacket(r.packet, b, Lag1));
         EXPECT_EQ(a, b);
     }
+}
+
+TEST(PacketRead, CorruptedPacketsFailCleanly) {
+    // Random byte changes in valid packets of every codec: each read and
+    // decode ends, and a failed decode leaves no values behind. (Run under
+    // the sanitizers this also shows that nothing reads outside its lists.)
+    std::mt19937 rng(21);
+    Ints v;
+    for (int i = 0; i < 300; ++i) v.push_back(i % 7 == 0 ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() % 9) - 4);
+    jt_test::EntropyOptions esc;
+    esc.escapeAtMost = 2;
+    const std::vector<std::pair<int, Bytes>> packets = {
+        {1, jt_test::bitLengthPacket1(v)},       {1, jt_test::huffmanPacket1(v, esc)},
+        {1, jt_test::arithmeticPacket1(v, esc)}, {2, jt_test::packet(2, Codec::BitLength, v)},
+        {2, jt_test::arithmeticPacket2(v, esc)}, {2, jt_test::packet(2, Codec::Chopper, v)},
+        {3, jt_test::packet(3, Codec::BitLength, v)}, {3, jt_test::arithmeticPacket3(v, esc)},
+        {3, jt_test::packet(3, Codec::MoveToFront, v)},
+    };
+    testing::internal::CaptureStderr();
+    int failed = 0, total = 0;
+    for (const auto& [layout, bytes] : packets)
+        for (int trial = 0; trial < 40; ++trial) {
+            Bytes b = bytes;
+            for (int k = 0; k < 3; ++k) b[rng() % b.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            ReadResult r = readPacket(b, layout);
+            ++total;
+            if (!r.ok) {
+                ++failed;
+                continue;
+            }
+            Ints out{1};
+            if (!decodePacket(r.packet, out, Lag1)) {
+                ++failed;
+                EXPECT_TRUE(out.empty());
+            }
+        }
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(failed, 0);
+    EXPECT_LE(failed, total);
 }

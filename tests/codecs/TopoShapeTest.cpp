@@ -209,9 +209,11 @@ TEST(TopoShape, QuantizedCoordinatesAndDeeringNormals) {
         for (int i = 0; i < 6; ++i) d.codes[k].push_back(i * 100 + k);
     }
     d.normalBits = 6;
-    d.deering[0] = List(6, 0);
+    // Sextant 5, theta 63: theta + 1 = 2^6, the normal (1, 0, 0). Theta
+    // stays within its 6 bits, as JT 10 packs it (one packet of packed codes).
+    d.deering[0] = List(6, 5);
     d.deering[1] = List(6, 7);
-    d.deering[2] = List(6, 64);
+    d.deering[2] = List(6, 63);
     d.deering[3] = List(6, 0);
     for (int32_t major : {9, 10}) {
         const ReadResult r = readShape(jt_test::writeTopoShape(major, s), major);

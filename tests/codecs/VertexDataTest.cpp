@@ -309,14 +309,18 @@ TEST(VertexData, CompressedNormalArrayLayouts) {
         uint8_t bits;
         size_t packets;
     };
-    const Case cases[] = {{9, 0, 6}, {10, 0, 3}, {9, 6, 4}, {10, 6, 4}};
+    const Case cases[] = {{9, 0, 6}, {10, 0, 3}, {9, 6, 4}, {10, 6, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.major) + "/" + std::to_string(c.bits));
         ByteWriter w;
         w.i32(1).u8(3).u8(c.bits);
         std::vector<std::vector<int32_t>> packets;
         const float normal[3] = {0.6f, -0.8f, 0.0f};
-        if (c.bits != 0) {
+        if (c.bits != 0 && c.major == 10) {
+            // Sextant 5, octant 7, theta 63, psi 0 packed for 6 bits:
+            // (5 << 15) | (7 << 12) | (63 << 6) = 196544; theta + 1 = 64 = N.
+            packets = {{196544}};
+        } else if (c.bits != 0) {
             packets = {{0}, {7}, {64}, {0}};
         } else {
             for (int k = 0; k < 3; ++k) {
@@ -374,4 +378,48 @@ TEST(VertexData, Jt8QuantizedArrays) {
     ASSERT_TRUE(normals->decode(out));
     ASSERT_EQ(out.size(), 3u);
     expectSameBits({out[0], out[1], out[2]}, referenceDeering(5, 3, 4, 1, 2));
+}
+
+// JT 10 holds a normal's four Deering codes in one packed value. The values
+// below are the first normals of the second shape segment of
+// example_block_jt10.3.jt; the JT 9.5 file of the same model stores the same
+// normals as the four streams beside them, and both must give the same bits.
+TEST(VertexData, Jt10DeeringCodesArePacked) {
+    const std::vector<int32_t> packed = {196544, 122816, 61376, 61376, 131008, 196544, 196544, 65472};
+    const int32_t sextant[] = {5, 3, 1, 1, 3, 5, 5, 1};
+    const int32_t octant[] = {7, 5, 6, 6, 7, 7, 7, 7};
+    ByteWriter w;
+    w.i32(static_cast<int32_t>(packed.size())).u8(3).u8(6);
+    jt_test::writeNullPacket2(w, packed, Null);
+    w.i32(0);
+    FileFixture file("normals10.bin", w.bytes());
+    VertexDataHandle h = readCompressedVertexNormalArray(file.reader(), 10);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->myPackets.size(), 1u);
+    // Everything was read: the hash is the last field.
+    EXPECT_EQ(file.position(), static_cast<int32_t>(w.bytes().size()));
+    std::vector<float> out;
+    ASSERT_TRUE(h->decode(out));
+    ASSERT_EQ(out.size(), 3 * packed.size());
+    for (size_t i = 0; i < packed.size(); ++i) {
+        SCOPED_TRACE(i);
+        expectSameBits({out[3 * i], out[3 * i + 1], out[3 * i + 2]},
+                       referenceDeering(uint32_t(sextant[i]), uint32_t(octant[i]), 63, 0, 6));
+        const float len = std::sqrt(out[3 * i] * out[3 * i] + out[3 * i + 1] * out[3 * i + 1] +
+                                    out[3 * i + 2] * out[3 * i + 2]);
+        EXPECT_NEAR(len, 1.0f, 1e-6f);
+    }
+    // The test writer packs the same way.
+    std::vector<int32_t> codes[4] = {{5, 1}, {7, 6}, {63, 63}, {0, 0}};
+    EXPECT_EQ(jt_test::packDeeringCodes(codes, 6), (std::vector<int32_t>{196544, 61376}));
+
+    // Codes that cannot be packed into 32 bits (2 b + 6 > 32) fail the decode.
+    ByteWriter wide;
+    wide.i32(1).u8(3).u8(14);
+    jt_test::writeNullPacket2(wide, {1}, Null);
+    wide.i32(0);
+    FileFixture wideFile("normals10wide.bin", wide.bytes());
+    VertexDataHandle hw = readCompressedVertexNormalArray(wideFile.reader(), 10);
+    ASSERT_TRUE(hw);
+    EXPECT_FALSE(hw->decode(out));
 }

@@ -286,6 +286,7 @@ public:
     int64_t tocOffset() const { return tocOffset_; }
     // Size of the header: 80 + 1 + 4 + (4 or 8) + 16.
     size_t headerBytes() const { return major_ >= 10 ? 109 : 105; }
+    int32_t minorVersion() const { return minor_; }
 
 private:
     struct Segment {

@@ -245,6 +245,12 @@ int valueBitsOf(const std::vector<E>& entries, int32_t minimum) {
     return n;
 }
 
+// A field of n bits; widths above 32 (malformed fixtures) get zeros in front.
+void field(BitWriter& b, uint32_t v, int n) {
+    for (; n > 32; --n) b.bit(0);
+    b.bits(v, n);
+}
+
 void writeTable1(BitWriter& b, const Table1& t, bool first) {
     int symbolBits = 0, occurrenceBits = 0, nextBits = 0;
     for (const Entry1& e : t.entries) {
@@ -264,10 +270,10 @@ void writeTable1(BitWriter& b, const Table1& t, bool first) {
     b.bits(u(nextBits), 6);
     if (first) b.bits(u(minimum), 32);
     for (const Entry1& e : t.entries) {
-        b.bits(u(e.symbol + 2), symbolBits);
-        b.bits(e.occurrenceCount, occurrenceBits);
-        if (first) b.bits(u(e.value) - u(minimum), valueBits);
-        b.bits(e.nextContext, nextBits);
+        field(b, u(e.symbol + 2), symbolBits);
+        field(b, e.occurrenceCount, occurrenceBits);
+        if (first) field(b, u(e.value) - u(minimum), valueBits);
+        field(b, e.nextContext, nextBits);
     }
 }
 
@@ -299,9 +305,9 @@ Bytes context2(const Table2& t) {
     b.bits(u(valueBits), 6);
     b.bits(u(minimum), 32);
     for (const Entry2& e : t.entries) {
-        b.bits(u(e.symbol + 2), symbolBits);
-        b.bits(e.occurrenceCount, occurrenceBits);
-        b.bits(u(e.value) - u(minimum), valueBits);
+        field(b, u(e.symbol + 2), symbolBits);
+        field(b, e.occurrenceCount, occurrenceBits);
+        field(b, u(e.value) - u(minimum), valueBits);
     }
     return b.toBytes();
 }
@@ -319,8 +325,8 @@ Bytes context3(const Table3& t) {
     b.bits(u(minimum), 32);
     for (const Entry3& e : t.entries) {
         b.bit(e.escape ? 1 : 0);
-        b.bits(e.occurrenceCount, occurrenceBits);
-        b.bits(u(e.value) - u(minimum), valueBits);
+        field(b, e.occurrenceCount, occurrenceBits);
+        field(b, u(e.value) - u(minimum), valueBits);
     }
     return b.toBytes();
 }

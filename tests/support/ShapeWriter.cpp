@@ -168,6 +168,15 @@ std::vector<uint8_t> writeJt8Shape(const Jt8Shape& s) {
     return w.bytes();
 }
 
+std::vector<int32_t> packDeeringCodes(const std::vector<int32_t> codes[4], uint8_t bits) {
+    std::vector<int32_t> packed(codes[0].size());
+    for (size_t i = 0; i < packed.size(); ++i) {
+        auto at = [&](int k) { return i < codes[k].size() ? static_cast<uint32_t>(codes[k][i]) : 0u; };
+        packed[i] = static_cast<int32_t>((at(0) << (2 * bits + 3)) | (at(1) << (2 * bits)) | (at(2) << bits) | at(3));
+    }
+    return packed;
+}
+
 std::vector<uint8_t> writeTopoShape(int32_t major, const TopoShape& shape) {
     const TopoSymbols& y = shape.symbols;
     const TopoVertexData& d = shape.vertices;
@@ -223,7 +232,10 @@ std::vector<uint8_t> writeTopoShape(int32_t major, const TopoShape& shape) {
     if (d.bindings & 0x08) {
         const size_t count = d.normalBits != 0 ? d.deering[0].size() : d.normals.size() / 3;
         w.i32(static_cast<int32_t>(count)).u8(3).u8(d.normalBits);
-        if (d.normalBits != 0) {
+        if (d.normalBits != 0 && major == 10) {
+            // JT 10: one packet, the four codes of each normal packed.
+            writePacket(w, major, packDeeringCodes(d.deering, d.normalBits), 8);
+        } else if (d.normalBits != 0) {
             for (int k = 0; k < 4; ++k) writePacket(w, major, d.deering[k], 8);
         } else {
             writeLosslessComponents(w, major, d.normals, 3, 8);

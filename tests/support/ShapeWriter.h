@@ -26,7 +26,9 @@
 // or fill TopoSymbols (the 24 symbol lists) and TopoVertexData yourself.
 // Lossless vertex arrays are written as the format stores them: JT 9 as an
 // exponent packet and a mantissa packet per component, JT 10 as one packet of
-// raw IEEE bit patterns per component.
+// raw IEEE bit patterns per component. Deering normals: JT 9 as four packets
+// (sextant, octant, theta, psi), JT 10 as one packet of packed codes
+// (packDeeringCodes), as real JT 10 files hold them.
 #include <cstdint>
 #include <vector>
 
@@ -119,6 +121,10 @@ struct TopoShape {
     TopoSymbols symbols;
     TopoVertexData vertices;
 };
+
+// The JT 10 form of Deering codes: one value per normal,
+// (sextant << (2 bits + 3)) | (octant << 2 bits) | (theta << bits) | psi.
+std::vector<int32_t> packDeeringCodes(const std::vector<int32_t> codes[4], uint8_t bits);
 
 // The element data for major version 9 or 10.
 std::vector<uint8_t> writeTopoShape(int32_t majorVersion, const TopoShape& shape);
