@@ -100,6 +100,20 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeRangeLOD> node, int32_t
     return true;
 }
 
+bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodePartition> node, int32_t depth) {
+    // A partition with children is the top of a file's own graph, and its
+    // file name is that of the file as written (often no longer on disk);
+    // only a partition without children stands for another file.
+    const bool external = node->childObjectIds.empty() && !node->fileName.empty() && externalLoader_;
+    const std::string fileName = node->fileName;
+    const bool done = apply(std::shared_ptr<NodeGroup>(std::move(node)), depth);
+    if (external && depth >= 0 && static_cast<size_t>(depth) < groupsByDepth.size()) {
+        osg::Group* group = groupsByDepth[static_cast<size_t>(depth)].get();
+        if (osg::ref_ptr<osg::Node> tree = externalLoader_(fileName)) group->addChild(tree.get());
+    }
+    return done;
+}
+
 bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeInstance> node, int32_t depth) {
     NodeState state = selectAttributes(*node);
     // The instance's material applies through its transform; without one

@@ -5,7 +5,9 @@
 // a material attribute becomes, an osg::Geode per tri-strip set shape, and
 // instanced subgraphs converted once and shared.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,14 @@ public:
     // file must stay open (and alive) for the whole walk.
     explicit ConvertJtLSGNode2OsgNode(jt_toolkit::JtFile* file);
 
+    // Gives the converted tree of the file that a partition node names (the
+    // name as stored), or null when there is none; it reports its own
+    // failures. Assemblies split over several files name each part file from
+    // a partition node without children.
+    using ExternalLoader = std::function<osg::ref_ptr<osg::Node>(const std::string& fileName)>;
+    // Without a loader (the default) such partitions stay empty groups.
+    void setExternalLoader(ExternalLoader loader) { externalLoader_ = std::move(loader); }
+
     using jt_toolkit::NodeVisitor::apply;
     // Shape conversion: the geometry of the node's late-loaded segment.
     bool apply(std::shared_ptr<jt_toolkit::NodeShapeTriStripSet> node, int32_t depth) override;
@@ -29,6 +39,9 @@ public:
     bool apply(std::shared_ptr<jt_toolkit::NodeGroup> node, int32_t depth) override;
     // A group holding only its first child, the highest level of detail.
     bool apply(std::shared_ptr<jt_toolkit::NodeRangeLOD> node, int32_t depth) override;
+    // A group; a partition without children that names a file gets that
+    // file's tree (from the external loader) as its child.
+    bool apply(std::shared_ptr<jt_toolkit::NodePartition> node, int32_t depth) override;
     // No group of its own: the instanced node's conversion, shared.
     bool apply(std::shared_ptr<jt_toolkit::NodeInstance> node, int32_t depth) override;
 
@@ -63,5 +76,6 @@ private:
     void ensureDepth(int32_t depth);
 
     jt_toolkit::JtFile* jtFile_;
+    ExternalLoader externalLoader_;
     osg::ref_ptr<osg::MatrixTransform> rootTransform_;
 };

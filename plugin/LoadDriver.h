@@ -3,8 +3,13 @@
 #include <osg/Node>
 #include <osg/ref_ptr>
 
+#include "ConvertJtLSGNode2OsgNode.h"
+
 // Reads the file at path and converts its logical scene graph; null when the
 // file cannot be read or has no partition root (the file layer says why).
 // Every JT element of the read is released before this returns; the caller
 // holds the only reference to the tree.
 osg::ref_ptr<osg::Node> loadJtFile(const char* path);
+// The same, with partitions that name other files filled by loader (see
+// ConvertJtLSGNode2OsgNode::ExternalLoader); an empty loader follows none.
+osg::ref_ptr<osg::Node> loadJtFile(const char* path, const ConvertJtLSGNode2OsgNode::ExternalLoader& loader);

@@ -1,16 +1,122 @@
-// The osgDB face of the reader: registration for the extension "jt" and the
-// read entry. Nothing else in the module knows osgDB.
+// The osgDB face of the reader: registration for the extension "jt", the
+// read entry, and the reading of the part files that an assembly's partition
+// nodes name. Nothing else in the module knows osgDB.
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <osg/Notify>
 #include <osgDB/FileNameUtils>
 #include <osgDB/FileUtils>
+#include <osgDB/Options>
+#include <osgDB/ReadFile>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
 
 #include "LoadDriver.h"
+#include "jt_toolkit/io/Limits.h"
+
+namespace {
+
+// Turns the following of partition file names off.
+const char* const kNoExternalReferences = "noExternalReferences";
+// Options plugin data: the ExternalReads of the read that names a file.
+const char* const kExternalReadsKey = "jt::ExternalReads";
+
+// Shared by one top-level read and the reads of the files it names, directly
+// or through other part files.
+struct ExternalReads {
+    // Real paths of the files being read, outermost first.
+    std::vector<std::string> chain;
+    // Part files already converted in this read, by real path: a file named
+    // twice is read once and its tree shared.
+    std::map<std::string, osg::ref_ptr<osg::Node>> done;
+};
+
+bool hasOption(const osgDB::Options* options, const std::string& name) {
+    if (!options) return false;
+    std::istringstream words(options->getOptionString());
+    std::string word;
+    while (words >> word)
+        if (word == name) return true;
+    return false;
+}
+
+// Only names relative to the naming file are followed: no absolute paths
+// (either convention), no drive letters, no URLs.
+bool isRelativeName(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
+    if (name.find("://") != std::string::npos || osgDB::containsServerAddress(name)) return false;
+    return true;
+}
+
+// The file that name (relative, '/'-separated) stands for: in the naming
+// file's folder as written, then there regardless of case, then wherever the
+// options' and the registry's search paths (which start with that folder)
+// find it, exactly and then regardless of case. Empty when nothing matches.
+std::string resolveReference(const std::string& name, const std::string& folder, const osgDB::Options* options) {
+    const std::string inFolder = osgDB::concatPaths(folder.empty() ? "." : folder, name);
+    if (osgDB::fileType(inFolder) == osgDB::REGULAR_FILE) return inFolder;
+    std::string found = osgDB::findFileInDirectory(name, folder.empty() ? "." : folder, osgDB::CASE_INSENSITIVE);
+    if (!found.empty() && osgDB::fileType(found) == osgDB::REGULAR_FILE) return found;
+    found = osgDB::findDataFile(name, options, osgDB::CASE_SENSITIVE);
+    if (found.empty()) found = osgDB::findDataFile(name, options, osgDB::CASE_INSENSITIVE);
+    return found;
+}
+
+// Reads the part file that the file at namingPath names as name; null (with
+// one line naming it) when it is not followed, not found or not readable.
+osg::ref_ptr<osg::Node> readExternal(const std::string& name, const std::string& namingPath,
+                                     ExternalReads& reads, const osgDB::Options* options) {
+    const std::string unixName = osgDB::convertFileNameToUnixStyle(name);
+    if (!isRelativeName(unixName)) {
+        std::cerr << "Skipped the file named by a partition, not a relative name: " << name << std::endl;
+        return nullptr;
+    }
+    const std::string folder = osgDB::getFilePath(namingPath);
+    osg::ref_ptr<osgDB::Options> local =
+        options ? options->cloneOptions() : new osgDB::Options;
+    local->getDatabasePathList().push_front(folder.empty() ? "." : folder);
+    local->setPluginData(kExternalReadsKey, &reads);
+
+    const std::string resolved = resolveReference(unixName, folder, local.get());
+    if (resolved.empty()) {
+        std::cerr << "Failed to find the file named by a partition: " << name << std::endl;
+        return nullptr;
+    }
+    const std::string real = osgDB::getRealPath(resolved);
+    if (std::find(reads.chain.begin(), reads.chain.end(), real) != reads.chain.end()) {
+        std::cerr << "Skipped the file named by a partition, it names itself in turn: " << name << std::endl;
+        return nullptr;
+    }
+    if (reads.chain.size() > static_cast<size_t>(jt_toolkit::limits::kMaxExternalDepth)) {
+        std::cerr << "Skipped the file named by a partition, files nest deeper than "
+                  << jt_toolkit::limits::kMaxExternalDepth << ": " << name << std::endl;
+        return nullptr;
+    }
+    auto known = reads.done.find(real);
+    if (known != reads.done.end()) return known->second;
+
+    osg::ref_ptr<osg::Node> tree = osgDB::readRefNodeFile(real, local.get());
+    if (!tree) std::cerr << "Failed to read the file named by a partition: " << name << std::endl;
+    reads.done.emplace(real, tree);
+    return tree;
+}
+
+} // namespace
 
 class ReaderWriterJT : public osgDB::ReaderWriter {
 public:
-    ReaderWriterJT() { supportsExtension("jt", "jt file format"); }
+    ReaderWriterJT() {
+        supportsExtension("jt", "jt file format");
+        supportsOption(kNoExternalReferences,
+                       "Do not read the part files that an assembly's partition nodes name");
+    }
 
     const char* className() const override { return "JT File Reader"; }
 
@@ -24,7 +130,22 @@ public:
         if (osg::isNotifyEnabled(osg::INFO))
             osg::notify(osg::INFO) << "ReaderWriterSTL::readNode(" << path << ")" << std::endl;
 
-        osg::ref_ptr<osg::Node> node = loadJtFile(path.c_str());
+        // Part files named by partition nodes are read through osgDB with
+        // the options of this read, sharing one ExternalReads with it.
+        ExternalReads own;
+        ExternalReads* reads = &own;
+        if (options)
+            if (const void* outer = options->getPluginData(kExternalReadsKey))
+                reads = static_cast<ExternalReads*>(const_cast<void*>(outer));
+        ConvertJtLSGNode2OsgNode::ExternalLoader loader;
+        if (!hasOption(options, kNoExternalReferences)) {
+            loader = [&path, reads, options](const std::string& name) {
+                return readExternal(name, path, *reads, options);
+            };
+        }
+        reads->chain.push_back(osgDB::getRealPath(path));
+        osg::ref_ptr<osg::Node> node = loadJtFile(path.c_str(), loader);
+        reads->chain.pop_back();
         // A found file always counts as loaded; without a node the result
         // carries no object and the failing layer has said why.
         return ReadResult(node.get(), ReadResult::FILE_LOADED);

@@ -92,6 +92,7 @@ bool DecodeVertexData_Quantized::decode(std::vector<float>& out) {
         // A 0-bit quantizer has no step: every code gives min.
         const double step = m == 0 ? 0.0 : static_cast<double>(range) / static_cast<double>(m);
         const double base = static_cast<double>(q.min);
+        if (out.empty()) continue; // no values: nothing to place
         float* dst = out.data() + k;
         for (size_t i = 0; i < codes.size(); ++i)
             dst[3 * i] = static_cast<float>(static_cast<double>(static_cast<uint32_t>(codes[i])) * step + base);
@@ -110,6 +111,7 @@ bool DecodedCompressedData_ExpMant::decode(std::vector<float>& out) {
         if (!decodePacket(myPackets[2 * k + 1], mantissas, myPredictor)) return false;
         if (mantissas.size() != exponents.size()) return false;
         if (!sizeOutput(out, exponents.size())) return false;
+        if (out.empty()) continue; // no values: nothing to place
         float* dst = out.data() + k;
         for (size_t i = 0; i < exponents.size(); ++i) {
             const uint32_t bits =
@@ -127,6 +129,7 @@ bool DecodeVertexData_RawBits::decode(std::vector<float>& out) {
     for (size_t k = 0; k < myPackets.size(); ++k) {
         if (!decodePacket(myPackets[k], patterns, myPredictor)) return false;
         if (!sizeOutput(out, patterns.size())) return false;
+        if (out.empty()) continue; // no values: nothing to place
         float* dst = out.data() + k;
         for (size_t i = 0; i < patterns.size(); ++i)
             dst[3 * i] = floatFromBits(static_cast<uint32_t>(patterns[i]));

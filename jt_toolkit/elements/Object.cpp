@@ -1,5 +1,7 @@
 #include "jt_toolkit/elements/Object.h"
 
+#include <vector>
+
 namespace jt_toolkit {
 
 namespace records {
@@ -32,7 +34,40 @@ JT_RECORD(ElementShapeLODTriStripSet, "10dd10ab-2ac8-11d1-9b-6b-00-80-c7-bb-59-9
 #undef JT_RECORD
 } // namespace records
 
-Guid recordGuid(const TypeRecord& rec) { return Guid::fromText(rec.guidText); }
+namespace {
+
+// The records' type IDs, parsed once: type tests ask for them on every
+// element and every node visit.
+struct ParsedRecord {
+    const TypeRecord* record;
+    Guid id;
+};
+
+const std::vector<ParsedRecord>& parsedRecords() {
+    static const std::vector<ParsedRecord> table = [] {
+        const TypeRecord* all[] = {
+            &records::Object, &records::NodeBase, &records::NodeGroup, &records::NodePartition,
+            &records::NodeMetaData, &records::NodePart, &records::NodeInstance, &records::NodeLOD,
+            &records::NodeRangeLOD, &records::NodeSwitch, &records::NodeShapeBase,
+            &records::NodeShapeVertex, &records::NodeShapeTriStripSet, &records::AttributeBase,
+            &records::AttributeMaterial, &records::AttributeGeometricTransform, &records::PropertyBase,
+            &records::PropertyInteger, &records::PropertyFloatingPoint, &records::PropertyString,
+            &records::PropertyDate, &records::PropertyLateLoaded, &records::ElementShapeLODBase,
+            &records::ElementShapeLODVertex, &records::ElementShapeLODTriStripSet};
+        std::vector<ParsedRecord> t;
+        for (const TypeRecord* r : all) t.push_back({r, Guid::fromText(r->guidText)});
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+Guid recordGuid(const TypeRecord& rec) {
+    for (const ParsedRecord& p : parsedRecords())
+        if (p.record == &rec) return p.id;
+    return Guid::fromText(rec.guidText);
+}
 
 bool Object::isKindOf(const Guid& g) const {
     const Guid objectGuid = recordGuid(records::Object);

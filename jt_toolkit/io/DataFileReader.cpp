@@ -2,12 +2,16 @@
 
 namespace jt_toolkit {
 
+// The reader keeps the stream position itself: asking a file stream for its
+// position costs a system call, and tell and bytesLeft are asked for it for
+// every element and every count read.
 DataFileReader::DataFileReader(std::istream* stream, int64_t start) : stream_(stream) {
     if (!stream_) return;
     // Learn the stream's length once, so counts can be checked against it.
     if (*stream_) {
         const std::streampos here = stream_->tellg();
         if (here != std::streampos(-1)) {
+            pos_ = static_cast<int64_t>(here);
             stream_->seekg(0, std::ios::end);
             const std::streampos end = stream_->tellg();
             if (end != std::streampos(-1)) size_ = static_cast<int64_t>(end);
@@ -17,15 +21,33 @@ DataFileReader::DataFileReader(std::istream* stream, int64_t start) : stream_(st
     }
     if (start != -1) {
         // A negative offset cannot be sought; leave the stream failed.
-        if (start < 0) stream_->setstate(std::ios::failbit);
-        else stream_->seekg(static_cast<std::streamoff>(start), std::ios::beg);
+        if (start < 0) {
+            stream_->setstate(std::ios::failbit);
+        } else {
+            stream_->seekg(static_cast<std::streamoff>(start), std::ios::beg);
+            pos_ = start;
+        }
     }
+    if (!*stream_) pos_ = -1;
 }
 
 bool DataFileReader::read(void* dst, int32_t n) {
     if (!stream_ || n < 0) return false;
-    stream_->read(static_cast<char*>(dst), n);
-    return stream_->gcount() == n && !stream_->eof() && !stream_->fail();
+    // One stream read, taken from the stream's buffer directly: the bytes and
+    // the stream states of istream::read (a stream that is not good fails
+    // the read; a short read sets eof and fail), without building its sentry
+    // for every value of a few bytes.
+    if (!stream_->good()) {
+        stream_->setstate(std::ios::failbit);
+        return false;
+    }
+    const std::streamsize got = stream_->rdbuf()->sgetn(static_cast<char*>(dst), n);
+    if (pos_ >= 0) pos_ += got;
+    if (got != n) {
+        stream_->setstate(std::ios::eofbit | std::ios::failbit);
+        return false;
+    }
+    return true;
 }
 
 bool DataFileReader::skip(int32_t n) {
@@ -33,21 +55,26 @@ bool DataFileReader::skip(int32_t n) {
     // A seek the stream cannot perform leaves it failed, so the next read
     // fails; the skip itself only reports the end-of-file state.
     stream_->seekg(n, std::ios::cur);
+    if (stream_->fail()) pos_ = -1;
+    else if (pos_ >= 0) pos_ += n;
     return !stream_->eof();
 }
 
 int32_t DataFileReader::tell() {
     if (!stream_) return -1;
-    const std::streampos p = stream_->tellg();
-    if (p == std::streampos(-1)) return -1;
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(p)));
+    // Once the stream has failed its position is whatever it reached; ask it
+    // (a failed stream answers -1, as before).
+    if (pos_ < 0 || stream_->fail()) {
+        const std::streampos p = stream_->tellg();
+        if (p == std::streampos(-1)) return -1;
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(p)));
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(pos_));
 }
 
 int64_t DataFileReader::bytesLeft() {
-    if (!stream_ || size_ < 0 || !*stream_) return 0;
-    const std::streampos p = stream_->tellg();
-    if (p == std::streampos(-1)) return 0;
-    const int64_t left = size_ - static_cast<int64_t>(p);
+    if (!stream_ || size_ < 0 || !*stream_ || pos_ < 0) return 0;
+    const int64_t left = size_ - pos_;
     return left > 0 ? left : 0;
 }
 

@@ -22,6 +22,7 @@ public:
 private:
     std::istream* stream_;
     int64_t size_ = -1; // stream length, -1 when it cannot be told
+    int64_t pos_ = -1;  // stream position, -1 when unknown (then asked)
 };
 
 } // namespace jt_toolkit

@@ -47,6 +47,16 @@ public:
         lsg_.addGraph(typeIdOf<jt_toolkit::NodePartition>(), id, bodies_.partition(f));
         return *this;
     }
+    // A partition naming fileName; without children it stands for that file.
+    SceneFile& partitionNaming(int32_t id, const std::string& fileName, std::vector<int32_t> children = {},
+                               std::vector<int32_t> attrs = {}) {
+        jt_test::PartitionFields f;
+        f.childIds = std::move(children);
+        f.attributeIds = std::move(attrs);
+        f.fileName = fileName;
+        lsg_.addGraph(typeIdOf<jt_toolkit::NodePartition>(), id, bodies_.partition(f));
+        return *this;
+    }
     SceneFile& group(int32_t id, std::vector<int32_t> children, std::vector<int32_t> attrs = {}) {
         lsg_.addGraph(typeIdOf<jt_toolkit::NodeGroup>(), id, bodies_.group(groupFields(children, attrs)));
         return *this;

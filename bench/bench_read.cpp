@@ -1,0 +1,558 @@
+// Whole-file reads through osgDB, against the limits and peers on the same
+// data, in one run:
+//
+//   JT        osgDB::readNodeFile of a generated .jt (one part, one shape)
+//   inflate   zlib inflate, memory to memory, of the bytes the JT reader
+//             parses (the segments' contents, deflated at level 6): the
+//             lower bound a reader of compressed data cannot beat by much
+//   osgb      osgDB reading OpenSceneGraph's own binary of the same tree
+//   ply, stl  osgDB reading binary PLY / STL files of the same mesh
+//
+// Variants: JT 8 with raw vertex records in a zlib stream, JT 8 with 16-bit
+// quantized coordinates, Deering normals and a position map, JT 9 and JT 10
+// topologically compressed (lossless arrays). Each at 10^5 and 10^6
+// triangles of a smooth height field. After the runs a table gives every
+// figure with the ratio of the JT read to each limit and peer.
+//
+// usage: bench_read [google benchmark flags]   (e.g. --benchmark_filter=e5)
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+#include <osgDB/WriteFile>
+
+#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/elements/Attributes.h"
+#include "jt_toolkit/elements/Nodes.h"
+#include "tests/support/JtWriter.h"
+#include "tests/support/ShapeWriter.h"
+
+using jt_test::Bytes;
+using jt_toolkit::Guid;
+using jt_toolkit::typeIdOf;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The mesh: a (w+1) x (h+1) grid over a gentle wave, 2wh triangles.
+
+struct Grid {
+    int w = 0, h = 0;
+    int64_t triangles() const { return int64_t(2) * w * h; }
+    size_t vertex(int i, int j) const { return static_cast<size_t>(j) * static_cast<size_t>(w + 1) + static_cast<size_t>(i); }
+    void position(int i, int j, float* p) const {
+        const double x = double(i) / w * 4.0, y = double(j) / h * 2.0;
+        p[0] = static_cast<float>(x);
+        p[1] = static_cast<float>(y);
+        p[2] = static_cast<float>(0.2 * std::sin(3.0 * x) * std::cos(4.0 * y));
+    }
+    void normal(int i, int j, float* n) const {
+        const double x = double(i) / w * 4.0, y = double(j) / h * 2.0;
+        const double dx = 0.6 * std::cos(3.0 * x) * std::cos(4.0 * y);
+        const double dy = -0.8 * std::sin(3.0 * x) * std::sin(4.0 * y);
+        const double l = std::sqrt(dx * dx + dy * dy + 1.0);
+        n[0] = static_cast<float>(-dx / l);
+        n[1] = static_cast<float>(-dy / l);
+        n[2] = static_cast<float>(1.0 / l);
+    }
+};
+
+Grid gridFor(int64_t triangles) {
+    Grid g;
+    g.h = triangles >= 1000000 ? 500 : 200;
+    g.w = static_cast<int>(triangles / (2 * g.h));
+    return g;
+}
+
+// One strip per grid row: corners (i, j+1), (i, j) for i = 0..w.
+std::vector<int32_t> rowStrips(const Grid& g) {
+    std::vector<int32_t> p{0};
+    for (int j = 0; j < g.h; ++j) p.push_back(p.back() + 2 * (g.w + 1));
+    return p;
+}
+
+jt_test::Jt8Shape jt8Raw(const Grid& g) {
+    jt_test::Jt8Shape s;
+    s.primitives = rowStrips(g);
+    s.normalBinding = 1;
+    s.zlib = true;
+    float p[3], n[3];
+    for (int j = 0; j < g.h; ++j)
+        for (int i = 0; i <= g.w; ++i)
+            for (int r = 1; r >= 0; --r) {
+                g.position(i, j + r, p);
+                g.normal(i, j + r, n);
+                s.coordinates.insert(s.coordinates.end(), p, p + 3);
+                s.normals.insert(s.normals.end(), n, n + 3);
+            }
+    return s;
+}
+
+jt_test::Jt8Shape jt8Quantized(const Grid& g) {
+    jt_test::Jt8Shape s;
+    s.primitives = rowStrips(g);
+    s.bitsPerVertex = 48;
+    const float lo[3] = {0.0f, 0.0f, -0.2f}, hi[3] = {4.0f, 2.0f, 0.2f};
+    for (int k = 0; k < 3; ++k) {
+        s.quantizer.min[k] = lo[k];
+        s.quantizer.max[k] = hi[k];
+        s.quantizer.bits[k] = 16;
+    }
+    s.normalBinding = 1;
+    s.normalBits = 6;
+    const int32_t span = (1 << 16) - 1;
+    float p[3];
+    for (int j = 0; j <= g.h; ++j)
+        for (int i = 0; i <= g.w; ++i) {
+            g.position(i, j, p);
+            for (int k = 0; k < 3; ++k)
+                s.quantizer.codes[k].push_back(
+                    static_cast<int32_t>(std::lround((p[k] - lo[k]) / (hi[k] - lo[k]) * span)));
+            // Codes that vary smoothly over the grid, as a real surface's do.
+            s.deering[0].push_back(j * 6 / (g.h + 1));
+            s.deering[1].push_back(7);
+            s.deering[2].push_back(i * 64 / (g.w + 1));
+            s.deering[3].push_back((i + j) % 64);
+        }
+    for (int j = 0; j < g.h; ++j)
+        for (int i = 0; i <= g.w; ++i) {
+            s.positionMap.push_back(static_cast<int32_t>(g.vertex(i, j + 1)));
+            s.positionMap.push_back(static_cast<int32_t>(g.vertex(i, j)));
+        }
+    return s;
+}
+
+// Separate triangles (the writer's topology), at the grid's corners.
+jt_test::TopoShape topo(const Grid& g) {
+    jt_test::TopoShape t = jt_test::triangleSoup(g.triangles());
+    size_t at = 0;
+    auto corner = [&](int i, int j) {
+        g.position(i, j, &t.vertices.positions[at]);
+        g.normal(i, j, &t.vertices.normals[at]);
+        at += 3;
+    };
+    for (int j = 0; j < g.h; ++j)
+        for (int i = 0; i < g.w; ++i) {
+            corner(i, j), corner(i + 1, j), corner(i + 1, j + 1);
+            corner(i, j), corner(i + 1, j + 1), corner(i, j + 1);
+        }
+    return t;
+}
+
+// ---------------------------------------------------------------------------
+// Files.
+
+Guid segmentGuid(int n) {
+    Guid g = Guid::fromText("b3e0c1a2-5d4f-4e21-8a-17-00-00-00-00-00-00");
+    g.data4[7] = static_cast<uint8_t>(n);
+    return g;
+}
+
+struct JtBytes {
+    Bytes file;    // the file as written
+    Bytes payload; // what the reader parses: segment contents, uncompressed
+};
+
+JtBytes writeJt(int32_t major, const Bytes& shapeBody, const Bytes& shapeBodyPlain) {
+    jt_test::ElementBodies b(major);
+    jt_test::LsgBuilder lsg;
+    jt_test::PartitionFields root;
+    root.childIds = {2};
+    root.fileName = "bench.jt";
+    jt_test::GroupFields part;
+    part.childIds = {3};
+    part.attributeIds = {10};
+    jt_test::MaterialFields material;
+    lsg.addGraph(typeIdOf<jt_toolkit::NodePartition>(), 1, b.partition(root));
+    lsg.addGraph(typeIdOf<jt_toolkit::NodePart>(), 2, b.part(part));
+    lsg.addGraph(typeIdOf<jt_toolkit::NodeShapeTriStripSet>(), 3, b.triStripSet({}));
+    lsg.addGraph(typeIdOf<jt_toolkit::AttributeMaterial>(), 10, b.material(material));
+    lsg.addAtom(typeIdOf<jt_toolkit::PropertyString>(), 20, b.propertyString("JT_LLPROP_SHAPEIMPL"));
+    lsg.addAtom(typeIdOf<jt_toolkit::PropertyLateLoaded>(), 21, b.propertyLateLoaded(segmentGuid(1)));
+    lsg.addProperties(3, {{20, 21}});
+    const Guid lod = typeIdOf<jt_toolkit::ElementShapeLODTriStripSet>();
+    jt_test::JtFileBuilder f(major, major == 8 ? 1 : 5);
+    const Bytes lsgBytes = lsg.bytes();
+    f.addLsg(segmentGuid(0), lsgBytes, jt_test::Compression::Zlib);
+    f.addSegment(segmentGuid(1), 6, jt_test::frameLateLoaded(major, lod, 30, shapeBody));
+    JtBytes out;
+    out.file = f.build();
+    out.payload = lsgBytes;
+    const Bytes plain = jt_test::frameLateLoaded(major, lod, 30, shapeBodyPlain);
+    out.payload.insert(out.payload.end(), plain.begin(), plain.end());
+    return out;
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<const osg::Geometry*> geometries(osg::Node* node) {
+    struct Collect : osg::NodeVisitor {
+        Collect() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geode& geode) override {
+            for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+                if (const osg::Geometry* g = geode.getDrawable(i)->asGeometry()) found.push_back(g);
+        }
+        std::vector<const osg::Geometry*> found;
+    } c;
+    node->accept(c);
+    return c.found;
+}
+
+struct Mesh {
+    std::vector<osg::Vec3f> vertices, normals;
+    std::vector<uint32_t> indices;
+};
+
+Mesh meshOf(osg::Node* node) {
+    Mesh m;
+    for (const osg::Geometry* g : geometries(node)) {
+        const auto* v = dynamic_cast<const osg::Vec3Array*>(g->getVertexArray());
+        const auto* n = dynamic_cast<const osg::Vec3Array*>(g->getNormalArray());
+        if (!v) continue;
+        const uint32_t base = static_cast<uint32_t>(m.vertices.size());
+        m.vertices.insert(m.vertices.end(), v->begin(), v->end());
+        if (n && n->size() == v->size()) m.normals.insert(m.normals.end(), n->begin(), n->end());
+        else m.normals.resize(m.vertices.size(), osg::Vec3f(0, 0, 1));
+        for (unsigned p = 0; p < g->getNumPrimitiveSets(); ++p) {
+            const auto* e = dynamic_cast<const osg::DrawElementsUInt*>(g->getPrimitiveSet(p));
+            if (!e || e->getMode() != GL_TRIANGLES) continue;
+            for (unsigned k = 0; k < e->size(); ++k) m.indices.push_back(base + (*e)[k]);
+        }
+    }
+    return m;
+}
+
+void writePly(const std::string& path, const Mesh& m) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "ply\nformat binary_little_endian 1.0\nelement vertex " << m.vertices.size()
+        << "\nproperty float x\nproperty float y\nproperty float z\nproperty float nx\nproperty float ny\n"
+           "property float nz\nelement face "
+        << m.indices.size() / 3 << "\nproperty list uchar int vertex_indices\nend_header\n";
+    for (size_t i = 0; i < m.vertices.size(); ++i) {
+        out.write(reinterpret_cast<const char*>(m.vertices[i].ptr()), 12);
+        out.write(reinterpret_cast<const char*>(m.normals[i].ptr()), 12);
+    }
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const uint8_t three = 3;
+        out.write(reinterpret_cast<const char*>(&three), 1);
+        out.write(reinterpret_cast<const char*>(&m.indices[t]), 12);
+    }
+}
+
+void writeStl(const std::string& path, const Mesh& m) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    char header[80] = "binary STL written by bench_read";
+    out.write(header, 80);
+    const uint32_t count = static_cast<uint32_t>(m.indices.size() / 3);
+    out.write(reinterpret_cast<const char*>(&count), 4);
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const osg::Vec3f& a = m.vertices[m.indices[t]];
+        const osg::Vec3f& b = m.vertices[m.indices[t + 1]];
+        const osg::Vec3f& c = m.vertices[m.indices[t + 2]];
+        osg::Vec3f n = (b - a) ^ (c - a);
+        n.normalize();
+        out.write(reinterpret_cast<const char*>(n.ptr()), 12);
+        out.write(reinterpret_cast<const char*>(a.ptr()), 12);
+        out.write(reinterpret_cast<const char*>(b.ptr()), 12);
+        out.write(reinterpret_cast<const char*>(c.ptr()), 12);
+        const uint16_t attributes = 0;
+        out.write(reinterpret_cast<const char*>(&attributes), 2);
+    }
+}
+
+int64_t fileSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return in ? static_cast<int64_t>(in.tellg()) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Peak memory of one operation: the growth of the peak resident set (VmHWM)
+// over the resident set before it. Free heap memory is given back first and
+// the peak is reset through /proc/self/clear_refs where the kernel allows it
+// (otherwise the growth of the process's lifetime peak is what can be told);
+// main fixes the mmap threshold so large arrays leave the resident set when
+// freed.
+
+int64_t statusKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0) return std::atoll(line.c_str() + n + 1);
+    return -1;
+}
+
+bool resetPeak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+template <class F>
+double peakMegabytes(F&& operation) {
+    malloc_trim(0);
+    const bool reset = resetPeak();
+    const int64_t before = reset ? statusKb("VmRSS:") : statusKb("VmHWM:");
+    operation();
+    const int64_t after = statusKb("VmHWM:");
+    return before < 0 || after < 0 ? 0.0 : double(after - before) / 1024.0;
+}
+
+// ---------------------------------------------------------------------------
+// The cases.
+
+struct Case {
+    std::string name;       // e.g. "jt8-zlib/1e6"
+    std::string jtPath, osgbPath, plyPath, stlPath;
+    int64_t triangles = 0;
+    int64_t jtBytes = 0;
+    Bytes deflated;         // the payload deflated
+    size_t payloadBytes = 0;
+};
+
+std::vector<Case>& cases() {
+    static std::vector<Case> all;
+    return all;
+}
+
+// Reads with the JT 10 diagnostics on the standard output stream silenced.
+osg::ref_ptr<osg::Node> readQuiet(const std::string& path) {
+    std::streambuf* saved = std::cout.rdbuf(nullptr);
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(path);
+    std::cout.clear();
+    std::cout.rdbuf(saved);
+    return node;
+}
+
+bool prepare(const std::string& dir) {
+    struct Variant {
+        const char* name;
+        int32_t major;
+        int kind; // 0 raw zlib, 1 quantized, 2 topological
+    };
+    const Variant variants[] = {
+        {"jt8-zlib", 8, 0}, {"jt8-quant", 8, 1}, {"jt9-topo", 9, 2}, {"jt10-topo", 10, 2}};
+    for (const int64_t triangles : {int64_t(100000), int64_t(1000000)}) {
+        const Grid g = gridFor(triangles);
+        for (const Variant& v : variants) {
+            Case c;
+            c.name = std::string(v.name) + (triangles == 100000 ? "/1e5" : "/1e6");
+            std::string stem = dir + "/bench_" + v.name + (triangles == 100000 ? "_1e5" : "_1e6");
+            Bytes body, plain;
+            if (v.kind == 0) {
+                jt_test::Jt8Shape s = jt8Raw(g);
+                body = jt_test::writeJt8Shape(s);
+                s.zlib = false;
+                plain = jt_test::writeJt8Shape(s);
+            } else if (v.kind == 1) {
+                body = plain = jt_test::writeJt8Shape(jt8Quantized(g));
+            } else {
+                body = plain = jt_test::writeTopoShape(v.major, topo(g));
+            }
+            const JtBytes jt = writeJt(v.major, body, plain);
+            c.jtPath = stem + ".jt";
+            writeFile(c.jtPath, jt.file);
+            c.jtBytes = static_cast<int64_t>(jt.file.size());
+            c.payloadBytes = jt.payload.size();
+            c.deflated = jt_test::zlibCompress(jt.payload);
+
+            osg::ref_ptr<osg::Node> node = readQuiet(c.jtPath);
+            if (!node) {
+                std::cerr << "bench_read: " << c.jtPath << " did not read" << std::endl;
+                return false;
+            }
+            const Mesh m = meshOf(node.get());
+            c.triangles = static_cast<int64_t>(m.indices.size() / 3);
+            if (c.triangles != triangles) {
+                std::cerr << "bench_read: " << c.jtPath << " gave " << c.triangles << " triangles" << std::endl;
+                return false;
+            }
+            c.osgbPath = stem + ".osgb";
+            c.plyPath = stem + ".ply";
+            c.stlPath = stem + ".stl";
+            if (!osgDB::writeNodeFile(*node, c.osgbPath)) {
+                std::cerr << "bench_read: cannot write " << c.osgbPath << std::endl;
+                return false;
+            }
+            writePly(c.plyPath, m);
+            writeStl(c.stlPath, m);
+            cases().push_back(std::move(c));
+        }
+    }
+    return true;
+}
+
+void setCounters(benchmark::State& state, const Case& c, int64_t bytes, double peakMb) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+    state.counters["tri/s"] =
+        benchmark::Counter(static_cast<double>(c.triangles), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peakMB"] = peakMb;
+}
+
+// The STL reader turns the triangles into strips unless told not to, which
+// takes minutes for these meshes; a user who wants the mesh quickly says so.
+osg::ref_ptr<osg::Node> readPeer(const std::string& path) {
+    static osg::ref_ptr<osgDB::Options> stl = new osgDB::Options("noTriStripPolygons");
+    const bool isStl = path.size() > 4 && path.compare(path.size() - 4, 4, ".stl") == 0;
+    return osgDB::readRefNodeFile(path, isStl ? stl.get() : nullptr);
+}
+
+void readFile(benchmark::State& state, const Case& c, const std::string& path, bool quiet) {
+    size_t triangles = 0;
+    const double peak = peakMegabytes([&] {
+        osg::ref_ptr<osg::Node> node = quiet ? readQuiet(path) : readPeer(path);
+        if (node) triangles = geometries(node.get()).size();
+    });
+    if (triangles == 0) {
+        state.SkipWithError(("no geometry read from " + path).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        osg::ref_ptr<osg::Node> node = quiet ? readQuiet(path) : readPeer(path);
+        benchmark::DoNotOptimize(node.get());
+    }
+    setCounters(state, c, fileSize(path), peak);
+}
+
+void BM_Jt(benchmark::State& state, size_t i) { readFile(state, cases()[i], cases()[i].jtPath, true); }
+void BM_Osgb(benchmark::State& state, size_t i) { readFile(state, cases()[i], cases()[i].osgbPath, false); }
+void BM_Ply(benchmark::State& state, size_t i) { readFile(state, cases()[i], cases()[i].plyPath, false); }
+void BM_Stl(benchmark::State& state, size_t i) { readFile(state, cases()[i], cases()[i].stlPath, false); }
+
+void BM_Inflate(benchmark::State& state, size_t i) {
+    const Case& c = cases()[i];
+    std::vector<uint8_t> out(c.payloadBytes);
+    auto inflateAll = [&] {
+        uLongf size = static_cast<uLongf>(out.size());
+        return uncompress(out.data(), &size, c.deflated.data(), static_cast<uLong>(c.deflated.size())) == Z_OK &&
+               size == out.size();
+    };
+    const double peak = peakMegabytes([&] { inflateAll(); });
+    for (auto _ : state) {
+        if (!inflateAll()) {
+            state.SkipWithError("inflate failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    setCounters(state, c, static_cast<int64_t>(c.deflated.size()), peak + double(out.size()) / (1 << 20));
+}
+
+// ---------------------------------------------------------------------------
+// The table: collects every run and prints the ratios at the end.
+
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    struct Figure {
+        double ms = 0, mbps = 0, mtris = 0, peakMb = 0;
+    };
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.iterations == 0) continue;
+            const std::string name = r.run_name.function_name;
+            const size_t slash = name.find('/');
+            if (slash == std::string::npos) continue;
+            Figure f;
+            f.ms = r.GetAdjustedRealTime(); // unit: ms
+            auto get = [&](const char* key) {
+                auto it = r.counters.find(key);
+                return it == r.counters.end() ? 0.0 : static_cast<double>(it->second);
+            };
+            f.mbps = get("bytes_per_second") / 1e6;
+            f.mtris = get("tri/s") / 1e6;
+            f.peakMb = get("peakMB");
+            figures_[name.substr(slash + 1)][name.substr(0, slash)] = f;
+        }
+    }
+
+    void printTable(std::ostream& out) const {
+        out << "\n| case | JT read ms | JT MB/s | JT Mtri/s | JT peak MB | inflate ms (JT/inflate) "
+               "| .osgb ms (JT/osgb) | .ply ms (JT/ply) | .stl ms (JT/stl) |\n"
+               "|---|---|---|---|---|---|---|---|---|\n";
+        out << std::fixed;
+        for (const Case& c : cases()) {
+            auto it = figures_.find(c.name);
+            if (it == figures_.end()) continue;
+            const auto& row = it->second;
+            auto jt = row.find("BM_Jt");
+            if (jt == row.end()) continue;
+            const Figure& j = jt->second;
+            out << "| " << c.name << " | " << std::setprecision(1) << j.ms << " | " << std::setprecision(0)
+                << j.mbps << " | " << std::setprecision(2) << j.mtris << " | " << std::setprecision(0) << j.peakMb;
+            for (const char* peer : {"BM_Inflate", "BM_Osgb", "BM_Ply", "BM_Stl"}) {
+                auto p = row.find(peer);
+                if (p == row.end()) {
+                    out << " | -";
+                    continue;
+                }
+                out << " | " << std::setprecision(1) << p->second.ms << " (" << std::setprecision(2)
+                    << j.ms / p->second.ms << "x)";
+            }
+            out << " |\n";
+        }
+        out << "\nJT bytes / payload bytes / deflated bytes per case:\n";
+        for (const Case& c : cases())
+            out << "  " << c.name << ": " << c.jtBytes << " / " << c.payloadBytes << " / " << c.deflated.size()
+                << "\n";
+        out << std::flush;
+    }
+
+private:
+    std::map<std::string, std::map<std::string, Figure>> figures_;
+};
+
+std::string benchDir() {
+    const std::string dir = jt_test::tempDir();
+    return dir;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // An uninstalled build: the plugin module lies in this build tree.
+    osgDB::Registry::instance()->getLibraryFilePathList().push_front(JT_PLUGIN_LIBRARY_DIR);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!prepare(benchDir())) return 1;
+    for (size_t i = 0; i < cases().size(); ++i) {
+        const std::string& n = cases()[i].name;
+        for (auto entry : {std::make_pair("BM_Jt/", &BM_Jt), std::make_pair("BM_Inflate/", &BM_Inflate),
+                           std::make_pair("BM_Osgb/", &BM_Osgb), std::make_pair("BM_Ply/", &BM_Ply),
+                           std::make_pair("BM_Stl/", &BM_Stl)}) {
+            auto fn = entry.second;
+            benchmark::RegisterBenchmark((entry.first + n).c_str(), [fn, i](benchmark::State& s) { fn(s, i); })
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.5)
+                ->UseRealTime();
+        }
+    }
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printTable(std::cout);
+    benchmark::Shutdown();
+    return 0;
+}
