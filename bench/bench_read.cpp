@@ -553,6 +553,10 @@ int main(int argc, char** argv) {
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printTable(std::cout);
+    // The generated files take about a gigabyte.
+    for (const Case& c : cases())
+        for (const std::string* path : {&c.jtPath, &c.osgbPath, &c.plyPath, &c.stlPath}) std::remove(path->c_str());
+    std::remove(benchDir().c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -159,7 +159,7 @@ public:
 namespace jt_toolkit {
 
 // The code text of a layout 2 or 3 packet: (myCodeTextLength + 31) / 32 words
-// without a count in front, each one 4-byte read, appended in file order.
+// without a count in front, read in file order (few large reads of the same bytes).
 // Fails before reserving when the reader cannot still deliver them.
 bool readCodeText(DataReader& reader, EncodedDataNullCodec2& codec);
 

@@ -9,10 +9,10 @@ namespace jt_toolkit {
 
 namespace {
 
+// Each word as the signed value of the same bits, in one pass (no zero fill
+// of the storage first).
 void appendWords(const std::vector<uint32_t>& words, std::vector<int32_t>& out) {
-    const size_t base = out.size();
-    out.resize(base + words.size());
-    if (!words.empty()) std::memcpy(out.data() + base, words.data(), words.size() * sizeof(uint32_t));
+    out.insert(out.end(), words.begin(), words.end());
 }
 
 } // namespace

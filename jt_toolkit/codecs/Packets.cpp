@@ -11,11 +11,12 @@ namespace jt_toolkit {
 namespace {
 
 // A count of values (or symbols) that the rest of the data could plausibly
-// code; negative counts fail.
+// code, charged to the budget of the segment being read; negative counts
+// fail.
 bool valueCountFits(DataReader& reader, int64_t count) {
     if (count < 0) return false;
     const int64_t left = reader.bytesLeft();
-    return left >= 0 && count <= left * limits::kMaxValuesPerByte;
+    return left >= 0 && count <= left * limits::kMaxValuesPerByte && limits::ValueBudget::charge(count);
 }
 
 void unknownCodecType(unsigned type) {
@@ -79,9 +80,7 @@ bool readCodeText(DataReader& reader, EncodedDataNullCodec2& codec) {
     const int64_t words = (int64_t(codec.myCodeTextLength) + 31) / 32;
     if (!countFits(reader, words, 4)) return false;
     codec.myCodeText.resize(static_cast<size_t>(words));
-    for (uint32_t& w : codec.myCodeText)
-        if (!readValue(reader, w)) return false;
-    return true;
+    return readWords(reader, codec.myCodeText.data(), codec.myCodeText.size());
 }
 
 namespace {

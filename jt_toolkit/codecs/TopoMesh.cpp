@@ -23,6 +23,12 @@ inline int32_t take(const std::vector<int32_t>& list, int32_t& cursor, int32_t f
 
 inline int popcount64(uint64_t x) { return __builtin_popcountll(x); }
 
+// Appends n copies of value: entities have a handful of slots, so a plain
+// loop into reserved storage beats the library's general fill insert.
+inline void appendFilled(std::vector<int32_t>& v, size_t n, int32_t value) {
+    for (size_t k = 0; k < n; ++k) v.push_back(value);
+}
+
 // Slot of face f that holds vertex v, -1 if none.
 int findFaceSlot(DualVFMesh& mesh, int32_t f, int32_t v) {
     const FaceEntity& face = mesh.faces[static_cast<size_t>(f)];
@@ -313,7 +319,7 @@ int32_t MeshDecoder::readVertex(int32_t, int32_t) {
     if (d > 0) {
         e.valence = static_cast<uint16_t>(d);
         e.firstSlot = static_cast<int32_t>(m.vertexFaces.size());
-        m.vertexFaces.insert(m.vertexFaces.end(), static_cast<size_t>(d), -1);
+        appendFilled(m.vertexFaces, static_cast<size_t>(d), -1);
     }
     e.group = take(c.vertexGroups, c.vertexGroupCursor, -1);
     e.flags = static_cast<uint16_t>(take(c.vertexFlags, c.vertexFlagCursor, 0) & 0xFFFF);
@@ -403,8 +409,8 @@ int32_t MeshDecoder::readFace(int32_t v, int32_t) {
     face.attributeCount = static_cast<uint16_t>(n);
     face.firstSlot = static_cast<int32_t>(m.faceVertices.size());
     face.firstAttribute = static_cast<int32_t>(m.faceAttributes.size());
-    m.faceVertices.insert(m.faceVertices.end(), static_cast<size_t>(d), -1);
-    if (n > 0) m.faceAttributes.insert(m.faceAttributes.end(), static_cast<size_t>(n), -1);
+    appendFilled(m.faceVertices, static_cast<size_t>(d), -1);
+    appendFilled(m.faceAttributes, static_cast<size_t>(n), -1);
     m.faces.push_back(face);
     // More attribute starts than slots: the face stays without attributes.
     if (n > d) return -2;

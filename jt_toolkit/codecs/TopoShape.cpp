@@ -166,29 +166,29 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
     uint32_t compositeHash = 0;
     if (!readValue(reader, compositeHash)) return false;
 
-    std::vector<int32_t> faceDegrees[8], faceAttributeMasks[8];
-    std::vector<int32_t> valences, groups, flags, maskHigh, maskExtra, highDegreeMasks, splitFaces,
-        splitPositions;
-    int p = 0;
-    for (auto& list : faceDegrees)
-        if (!decodePacket(packets[p++], list, Null)) return false;
-    if (!decodePacket(packets[p++], valences, Null) || !decodePacket(packets[p++], groups, Null) ||
-        !decodePacket(packets[p++], flags, Lag1))
-        return false;
-    for (auto& list : faceAttributeMasks)
-        if (!decodePacket(packets[p++], list, Null)) return false;
-    if (!decodePacket(packets[p++], maskHigh, Null)) return false;
-    if (!jt10 && !decodePacket(packets[p++], maskExtra, Null)) return false;
-    if (!decodePacket(packets[p++], highDegreeMasks, Null) || !decodePacket(packets[p++], splitFaces, Lag1) ||
-        !decodePacket(packets[p++], splitPositions, Null))
-        return false;
-    for (auto& h : packets) h.reset();
-
     std::vector<int32_t> vertexIndices, attributeIndices, polygonSizes;
     {
+        // The symbol lists are decoded straight into the context, and each
+        // packet is released once decoded, so no list is held twice.
         TopoDecodeContext context;
-        context.setSymbols(faceDegrees, valences, groups, flags, faceAttributeMasks, maskHigh, maskExtra,
-                           highDegreeMasks, splitFaces, splitPositions);
+        int p = 0;
+        auto next = [&](std::vector<int32_t>& list, int predictor) {
+            const bool ok = decodePacket(packets[p], list, predictor);
+            packets[p++].reset();
+            return ok;
+        };
+        for (auto& list : context.faceDegrees)
+            if (!next(list, Null)) return false;
+        if (!next(context.vertexValences, Null) || !next(context.vertexGroups, Null) ||
+            !next(context.vertexFlags, Lag1))
+            return false;
+        for (auto& list : context.faceAttributeMasks)
+            if (!next(list, Null)) return false;
+        if (!next(context.faceAttributeMaskHigh, Null)) return false;
+        if (!jt10 && !next(context.faceAttributeMaskExtra, Null)) return false;
+        if (!next(context.highDegreeFaceAttributeMasks, Null) || !next(context.splitFaceSymbols, Lag1) ||
+            !next(context.splitFacePositions, Null))
+            return false;
         context.decodeTopology(vertexIndices, attributeIndices, &polygonSizes);
     }
 

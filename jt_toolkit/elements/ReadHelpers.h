@@ -24,6 +24,19 @@ bool readBBoxF32(DataReader& reader, BBoxF32& out);
 // character of 256 or above makes the result empty). At most 254 bytes kept.
 bool readMbString(DataReader& reader, std::string& out);
 
+// Reads count 4-byte values straight into words, in file order: the same
+// bytes as one 4-byte read per value, in a few large reads.
+template <class T>
+inline bool readWords(DataReader& reader, T* words, size_t count) {
+    static_assert(sizeof(T) == 4, "words are 4 bytes");
+    constexpr size_t kChunk = size_t(1) << 20; // words per read, far below the I32 byte limit
+    for (size_t at = 0; at < count; at += kChunk) {
+        const size_t n = count - at < kChunk ? count - at : kChunk;
+        if (!reader.read(words + at, static_cast<int32_t>(4 * n))) return false;
+    }
+    return true;
+}
+
 // The count-prefixed vector read used for VecF32, VecI32 and VecU32: an I32
 // count, then that many 4-byte values. A count that the reader cannot still
 // deliver fails before anything is reserved.
@@ -36,9 +49,7 @@ bool readVecF32(DataReader& reader, std::vector<T>& out) {
     if (count == 0) return true;
     if (!countFits(reader, count, 4)) return false;
     out.resize(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        if (!reader.read(&out[static_cast<size_t>(i)], 4)) return false;
-    return true;
+    return readWords(reader, out.data(), out.size());
 }
 
 // Reads an I32 count followed by that many I32 values, appended to out.

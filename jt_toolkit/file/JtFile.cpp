@@ -1,5 +1,7 @@
 #include "jt_toolkit/file/JtFile.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 
@@ -72,6 +74,11 @@ ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, b
         return nullptr;
     }
     const int64_t start = fileReader.tell();
+    // What the file really holds of the segment; the declared length may
+    // claim more.
+    const int64_t heldBytes =
+        std::min<int64_t>(segmentLength, kSegmentHeaderBytes + fileReader.bytesLeft());
+    limits::ValueBudget budget(limits::ValueBudget::forSegment(heldBytes));
 
     std::unique_ptr<DataReader> inflater;
     if (hasCompressionHeader(segmentType)) {
@@ -84,6 +91,10 @@ ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, b
                       << static_cast<uint64_t>(segmentOffset) << std::endl;
             return nullptr;
         }
+        // The declared compressed size is checked twice: the inflating
+        // reader is not created for a count the file cannot hold, and what it
+        // fetched (in chunks of at most 32768 bytes, never past the count) is
+        // held to the segment's length by the overrun check below.
         const int32_t count = compressedByteCount(compressedDataLength);
         if (compressionFlag == 2 && compressionAlgorithm == 2) {
             auto z = std::make_unique<DataZLibInflate>(&fileReader, count);
@@ -298,6 +309,30 @@ ElementHandle JtFile::loadLateLoadedSegment(const Guid& segmentId) {
         std::cerr << "Failed open the file: " << fileName_ << std::endl;
         return nullptr;
     }
+    // All loads of this file together read at most a fixed multiple of the
+    // file's size: each load is charged with what the file holds of the
+    // segment from its offset on (bounded by the TOC's length).
+    stream.seekg(0, std::ios::end);
+    const std::streampos end = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    const int64_t fileBytes = end == std::streampos(-1) ? 0 : static_cast<int64_t>(end);
+    const int64_t budget = std::max(limits::kMinLateLoadedBytes,
+                                    fileBytes > INT64_MAX / limits::kMaxLateLoadedBytesPerFileByte
+                                        ? INT64_MAX
+                                        : fileBytes * limits::kMaxLateLoadedBytesPerFileByte);
+    int64_t held = entry->segmentOffset >= 0 && entry->segmentOffset < fileBytes
+                       ? fileBytes - entry->segmentOffset
+                       : 0;
+    if (entry->segmentLength > 0) held = std::min<int64_t>(held, entry->segmentLength);
+    if (held > budget - lateLoadedBytes_) {
+        if (!lateLoadedBudgetReported_) {
+            std::cerr << "Late-loaded segments of " << fileName_ << " read more than " << budget
+                      << " bytes in all, the rest is left out" << std::endl;
+            lateLoadedBudgetReported_ = true;
+        }
+        return nullptr;
+    }
+    lateLoadedBytes_ += held;
     return readSegment(stream, entry->segmentOffset, false);
 }
 

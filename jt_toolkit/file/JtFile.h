@@ -35,6 +35,8 @@ public:
     std::vector<std::pair<std::shared_ptr<PropertyString>, std::shared_ptr<PropertyBase>>>
     getProperties(const NodeBase& node) const;
     // The first element of the segment whose TOC entry carries segmentId.
+    // Reads of one file are bounded in all by a multiple of its size
+    // (limits::kMaxLateLoadedBytesPerFileByte); past it the load fails.
     ElementHandle loadLateLoadedSegment(const Guid& segmentId);
 
     // Segment and element framing.
@@ -63,6 +65,9 @@ private:
     std::map<int32_t, ElementHandle> elements_;
     std::map<int32_t, ElementHandle> propertyAtoms_;
     std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> propertyTable_;
+    // Bytes charged to late-loaded segment reads so far (see Limits.h).
+    int64_t lateLoadedBytes_ = 0;
+    bool lateLoadedBudgetReported_ = false;
 };
 
 } // namespace jt_toolkit

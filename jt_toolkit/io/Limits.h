@@ -16,11 +16,15 @@ namespace limits {
 // packets); deeper nesting than this fails the read.
 constexpr int kMaxPacketDepth = 16;
 
-// Values a packet may claim per byte that the reader can still deliver.
-// Entropy codes can take less than a bit per value (a fixed-width field of
-// width 0, a skewed arithmetic table), so the bound is generous; it only keeps
-// a Value Count or Symbol Count from sizing a list far beyond the data.
-constexpr int64_t kMaxValuesPerByte = 1024;
+// Values a packet may claim per byte that the reader can still deliver, and
+// values all the packets of one segment may claim together per byte of the
+// segment in the file (see ValueBudget below). Entropy codes can take less
+// than a bit per value (a fixed-width field of width 0, an arithmetic table
+// of one entry), so the bound is generous; it keeps a Value Count or Symbol
+// Count from sizing a list far beyond the data, and the decoding work and
+// memory of a segment linear in its size however many packets it holds.
+// Real files stay below 10 values per byte.
+constexpr int64_t kMaxValuesPerByte = 256;
 
 // Entries of one probability context table whose entries take no bits at all
 // (every field width 0): they cost no bytes, so they are capped by number.
@@ -34,6 +38,13 @@ constexpr int64_t kMaxReserveBytes = int64_t(64) << 20;
 // theory expand further, but a segment's elements are read value by value, so
 // this only bounds reservations, never what is read.
 constexpr int64_t kMaxInflateRatio = 1032;
+
+// Bytes of late-loaded segments one JtFile reads in all, per byte of the
+// file (at least kMinLateLoadedBytes). A file reads each of its segments
+// once; shape nodes that all name one large segment would otherwise make the
+// work grow with their number times the segment's size.
+constexpr int64_t kMaxLateLoadedBytesPerFileByte = 16;
+constexpr int64_t kMinLateLoadedBytes = int64_t(16) << 20;
 
 // Nested partitions followed into other files.
 constexpr int kMaxExternalDepth = 32;
@@ -53,6 +64,44 @@ constexpr int32_t kMaxGraphDepth = 512;
 // nodes, which are converted once.
 constexpr int64_t kMaxVisitedNodes = int64_t(1) << 22;
 constexpr uint32_t kMaxVisitsPerNode = 64;
+
+// The values the packets of one segment may still claim. A segment read
+// installs one for its thread for as long as it runs (the innermost one
+// counts); packet readers charge every Value Count, Symbol Count and
+// out-of-band count to it. Without one installed every charge succeeds.
+class ValueBudget {
+public:
+    explicit ValueBudget(int64_t values) : left_(values), previous_(current()) { current() = this; }
+    ~ValueBudget() { current() = previous_; }
+    ValueBudget(const ValueBudget&) = delete;
+    ValueBudget& operator=(const ValueBudget&) = delete;
+
+    // The budget of a segment of segmentBytes bytes in the file.
+    static int64_t forSegment(int64_t segmentBytes) {
+        const int64_t bytes = segmentBytes > 0 ? segmentBytes : 0;
+        constexpr int64_t kCap = int64_t(1) << 62;
+        return bytes > kCap / kMaxValuesPerByte ? kCap : bytes * kMaxValuesPerByte;
+    }
+    // Takes count values from the current budget; false (and nothing taken)
+    // when it cannot pay them or count is negative.
+    static bool charge(int64_t count) {
+        if (count < 0) return false;
+        ValueBudget* b = current();
+        if (!b) return true;
+        if (count > b->left_) return false;
+        b->left_ -= count;
+        return true;
+    }
+    int64_t left() const { return left_; }
+
+private:
+    static ValueBudget*& current() {
+        thread_local ValueBudget* active = nullptr;
+        return active;
+    }
+    int64_t left_;
+    ValueBudget* previous_;
+};
 
 } // namespace limits
 

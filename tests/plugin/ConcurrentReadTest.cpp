@@ -13,6 +13,7 @@
 #include <osg/NodeVisitor>
 
 #include "QuietStreams.h"
+#include "jt_toolkit/file/JtFile.h"
 #include "SceneFile.h"
 #include "tests/support/ByteWriter.h"
 #include "tests/support/SeedFiles.h"
@@ -117,6 +118,36 @@ TEST(ConcurrentRead, TwoFirstReadsAtOnce) {
     for (int t = 0; t < 2; ++t) {
         EXPECT_EQ(got[t], describe(plugin_test::readThroughRegistry(paths[t]))) << paths[t];
         EXPECT_NE(got[t].find("Geode"), std::string::npos) << got[t];
+    }
+}
+
+// The same for the library alone, without the locks osgDB takes around
+// loading the module: two JtFile objects constructed at once, both the first
+// in the process, each opening its own file with the factory just filled.
+TEST(ConcurrentRead, TwoFirstJtFilesAtOnce) {
+    if (jt_toolkit::ElementFactory::instance().size() != 0) GTEST_SKIP() << "the factory was filled earlier";
+    const std::vector<SeedOnDisk> seeds = writeSeeds(false);
+    ASSERT_GE(seeds.size(), 2u);
+    size_t elements[2] = {0, 0};
+    bool rooted[2] = {false, false};
+    StartLine start(2);
+    {
+        plugin_test::QuietStreams quiet;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                start.arriveAndWait();
+                jt_toolkit::JtFile file(t == 0 ? seeds.front().path : seeds.back().path);
+                rooted[t] = file.openInit() != nullptr;
+                elements[t] = file.elements().size();
+            });
+        for (std::thread& th : threads) th.join();
+    }
+    EXPECT_EQ(jt_toolkit::ElementFactory::instance().size(), 23u);
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_TRUE(rooted[t]) << t;
+        // Every graph element of the seeds is of a registered class.
+        EXPECT_EQ(elements[t], 17u) << t;
     }
 }
 
