@@ -8,7 +8,6 @@
 #include <streambuf>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 #include "LoadDriver.h"
 
@@ -47,7 +46,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 200 && data[100] == 0x41) { char* volatile p = new char[4]; p[0] = 1; } // PLANTED
     static const ScratchFile scratch;
     const std::string& path = scratch.path;
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -10,5 +10,6 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs" --target jtinfo osgdb_jt sample >/dev/null
 export OSG_LIBRARY_PATH="$PWD/build/lib"
 ./build/tools/jtinfo build/sample.jt
+./build/tools/jtinfo --toc --lsg build/sample.jt
 ./build/tools/jtinfo --osg build/sample.jt
 osgconv build/sample.jt build/sample.osgt && echo "osgconv wrote build/sample.osgt"

@@ -24,11 +24,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detec
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$repo/fuzz/lsan.supp:print_suppressions=0
 
-# The test programs of a build tree (the tools are not needed here).
-test_targets() {
-  cmake --build "$1" --target help | sed -n 's/^\.\.\. \(test_[a-z]*\).*/\1/p'
-}
-
 # Optimised a little so the sanitized tests stay quick, without the build
 # time of -O2.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1"
@@ -37,8 +32,8 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCM
 if [ "${SKIP_ASAN:-0}" != 1 ]; then
   echo "== ASan+UBSan test suite"
   cmake -S . -B "$root/build-asan" "${sanitizer_flags[@]}" -DJT_SANITIZE=ON >/dev/null
-  # shellcheck disable=SC2046
-  cmake --build "$root/build-asan" -j"$jobs" --target osgdb_jt $(test_targets "$root/build-asan")
+  # Everything: some tests run the tools.
+  cmake --build "$root/build-asan" -j"$jobs"
   ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900
 fi
 

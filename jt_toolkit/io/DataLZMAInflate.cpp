@@ -133,7 +133,7 @@ int64_t DataLZMAInflate::bytesLeft() {
     if (ended_ || failed_) return outAvailable_;
     const int64_t pending = static_cast<int64_t>(remaining_) + static_cast<int64_t>(stream_.avail_in);
     constexpr int64_t kCap = int64_t(1) << 48;
-    const int64_t bound = pending > kCap / limits::kMaxInflateRatio ? kCap : pending * limits::kMaxInflateRatio;
+    const int64_t bound = pending > kCap / limits::kMaxXzRatio ? kCap : pending * limits::kMaxXzRatio;
     // The decoder may hold decoded bytes that did not fit the output buffer.
     return outAvailable_ + bound + kBufferBytes;
 }

@@ -34,10 +34,13 @@ constexpr int64_t kMaxContextEntries = int64_t(1) << 20;
 // really hold more grow as their values are read.
 constexpr int64_t kMaxReserveBytes = int64_t(64) << 20;
 
-// Deflate cannot expand data by more than about 1032:1; xz streams can in
-// theory expand further, but a segment's elements are read value by value, so
-// this only bounds reservations, never what is read.
+// The most a compressed byte can expand to: deflate cannot pass about
+// 1032:1; LZMA2 (xz) reaches about 6800:1 on long runs of zeros (its adaptive
+// 11-bit probabilities and 273-byte matches keep it below 8500:1). The
+// inflating readers' bytesLeft, against which counts are checked, is the
+// compressed bytes still to come times this ratio.
 constexpr int64_t kMaxInflateRatio = 1032;
+constexpr int64_t kMaxXzRatio = 16384;
 
 // Bytes of late-loaded segments one JtFile reads in all, per byte of the
 // file (at least kMinLateLoadedBytes). A file reads each of its segments
@@ -93,6 +96,13 @@ public:
         return true;
     }
     int64_t left() const { return left_; }
+    // What the current budget still allows (INT64_MAX without one); for
+    // decoders that size work by something other than a packet count, such
+    // as the corners of a mesh.
+    static int64_t remaining() {
+        const ValueBudget* b = current();
+        return b ? b->left_ : INT64_MAX;
+    }
 
 private:
     static ValueBudget*& current() {

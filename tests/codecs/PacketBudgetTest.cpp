@@ -47,9 +47,11 @@ int readAll(const std::vector<Bytes>& packets) {
 
 TEST(PacketBudget, ChargesAreTakenInTurnAndRestored) {
     EXPECT_TRUE(limits::ValueBudget::charge(int64_t(1) << 40)); // no budget installed
+    EXPECT_EQ(limits::ValueBudget::remaining(), INT64_MAX);
     {
         limits::ValueBudget outer(100);
         EXPECT_TRUE(limits::ValueBudget::charge(60));
+        EXPECT_EQ(limits::ValueBudget::remaining(), 40);
         EXPECT_FALSE(limits::ValueBudget::charge(41));
         EXPECT_EQ(outer.left(), 40);
         EXPECT_FALSE(limits::ValueBudget::charge(-1));

@@ -152,7 +152,10 @@ TEST(Robustness, EverySeedReadsWithItsShapes) {
         ReadResult r = plugin_test::readThroughRegistry(path);
         EXPECT_EQ(r.status(), ReadResult::FILE_LOADED) << seed.first;
         ASSERT_NE(r.getNode(), nullptr) << seed.first;
-        EXPECT_GT(geodesOf(r.getNode()), 0) << seed.first;
+        // Shapes 6 (met twice: its part is also instanced), 7 (the first
+        // child of the range LOD) and 12 (under the switch), one late-loaded
+        // segment each, every one decoded.
+        EXPECT_EQ(geodesOf(r.getNode()), 4) << seed.first;
     }
 }
 

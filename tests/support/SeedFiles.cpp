@@ -115,6 +115,30 @@ Bytes scene(int32_t major, const std::vector<Guid>& shapeSegments) {
     return lsg.bytes();
 }
 
+// Triangles with quantized coordinates and Deering-coded normals.
+TopoShape quantizedSoup(int64_t triangles) {
+    TopoShape t = triangleSoup(triangles);
+    TopoVertexData& d = t.vertices;
+    d.quantizerMax[0] = static_cast<float>(triangles);
+    for (int k = 0; k < 3; ++k) {
+        d.quantizerBits[k] = 10;
+        d.codes[k].clear();
+        const float range = d.quantizerMax[k] - d.quantizerMin[k];
+        for (size_t i = k; i < d.positions.size(); i += 3)
+            d.codes[k].push_back(static_cast<int32_t>((d.positions[i] - d.quantizerMin[k]) / range * 1023.0f + 0.5f));
+    }
+    d.normalBits = 6;
+    for (auto& list : d.deering) list.clear();
+    const size_t normals = d.normals.size() / 3;
+    for (size_t i = 0; i < normals; ++i) {
+        d.deering[0].push_back(static_cast<int32_t>(i % 6));
+        d.deering[1].push_back(static_cast<int32_t>(i % 8));
+        d.deering[2].push_back(static_cast<int32_t>((7 * i) % 64));
+        d.deering[3].push_back(static_cast<int32_t>((11 * i) % 64));
+    }
+    return t;
+}
+
 std::vector<Bytes> shapeBodies(int32_t major) {
     std::vector<Bytes> out;
     if (major == 8) {
@@ -124,6 +148,7 @@ std::vector<Bytes> shapeBodies(int32_t major) {
     } else {
         out.push_back(writeTopoShape(major, triangleSoup(2)));
         out.push_back(writeTopoShape(major, triangleSoup(5)));
+        out.push_back(writeTopoShape(major, quantizedSoup(3)));
     }
     return out;
 }
