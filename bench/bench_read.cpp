@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -553,10 +554,16 @@ int main(int argc, char** argv) {
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printTable(std::cout);
-    // The generated files take about a gigabyte.
-    for (const Case& c : cases())
+    // The generated files take about a gigabyte; JT_BENCH_KEEP=1 keeps them
+    // (e.g. to profile one read with jtinfo).
+    const char* keep = std::getenv("JT_BENCH_KEEP");
+    if (keep && std::strcmp(keep, "1") == 0) {
+        std::cout << "files kept in " << benchDir() << std::endl;
+    } else {
+        for (const Case& c : cases())
         for (const std::string* path : {&c.jtPath, &c.osgbPath, &c.plyPath, &c.stlPath}) std::remove(path->c_str());
-    std::remove(benchDir().c_str());
+        std::remove(benchDir().c_str());
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -20,13 +20,12 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// The file each input is written to, one per process, removed at exit.
+// The name each input is written under for the read, one per process.
 struct ScratchFile {
     ScratchFile() {
         const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         path = std::string(dir) + "/fuzz_jt_" + std::to_string(getpid()) + ".jt";
     }
-    ~ScratchFile() { std::remove(path.c_str()); }
     std::string path;
 };
 
@@ -53,5 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
     osg::ref_ptr<osg::Node> node = loadJtFile(path.c_str());
+    // Removed at once: a worker that ends abruptly leaves nothing behind.
+    std::remove(path.c_str());
     return 0;
 }

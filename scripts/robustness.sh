@@ -34,7 +34,14 @@ if [ "${SKIP_ASAN:-0}" != 1 ]; then
   cmake -S . -B "$root/build-asan" "${sanitizer_flags[@]}" -DJT_SANITIZE=ON >/dev/null
   # Everything: some tests run the tools.
   cmake --build "$root/build-asan" -j"$jobs"
-  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900
+  # The snapshot test renders through the system's OpenGL driver, which
+  # leaks at exit from a module it has already unloaded: LeakSanitizer can
+  # neither name nor suppress that stack, so that one test runs without leak
+  # checks (memory errors are still caught).
+  offscreen='^Jtinfo\.Snapshot'
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900 -E "$offscreen"
+  ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
+    ctest --test-dir "$root/build-asan" --output-on-failure --timeout 900 -R "$offscreen"
 fi
 
 if [ "${SKIP_TSAN:-0}" != 1 ]; then

@@ -248,15 +248,16 @@ bool readPacketForVersion(DataReader& reader, EncodedDataHandle& packet, int32_t
 }
 
 bool decodePacket(const EncodedDataHandle& packet, std::vector<int32_t>& out, int predictor) {
+    // Decoded straight into out: a caller that decodes several packets into
+    // one list reuses its storage instead of allocating a list per packet.
     out.clear();
     if (!packet) return true;
-    std::vector<int32_t> residuals;
-    if (!packet->decode(residuals)) {
+    if (!packet->decode(out)) {
+        out.clear();
         std::cerr << "Failed decode with myCodecType = " << unsigned(packet->myCodecType) << std::endl;
         return false;
     }
-    if (predictor != Null) unpackResiduals(residuals, predictor);
-    out.swap(residuals);
+    if (predictor != Null) unpackResiduals(out, predictor);
     return true;
 }
 

@@ -21,7 +21,15 @@ inline int32_t take(const std::vector<int32_t>& list, int32_t& cursor, int32_t f
     return list[static_cast<size_t>(cursor++)];
 }
 
-inline int popcount64(uint64_t x) { return __builtin_popcountll(x); }
+// Set bits of a mask, counted in registers (the build targets CPUs without
+// a popcount instruction, where the builtin is a library call).
+inline int popcount64(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);                           // 2-bit sums
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull); // 4-bit sums
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;                           // 8-bit sums
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);           // sum of the bytes
+}
+inline int popcount32(uint32_t x) { return popcount64(x); }
 
 // Appends n copies of value: entities have a handful of slots, so a plain
 // loop into reserved storage beats the library's general fill insert.
@@ -49,6 +57,130 @@ int findVertexSlot(DualVFMesh& mesh, int32_t v, int32_t f) {
 
 inline void takeEmptySlot(FaceEntity& face) {
     if (face.emptyCount > 0) --face.emptyCount;
+}
+
+// The hot steps of the traversal live here, with internal linkage, so that
+// the compiler can inline them into the loops of the position-independent
+// build; the member functions of the same names call them.
+
+inline bool completedIn(const std::vector<uint32_t>& completed, int32_t f) {
+    const size_t w = static_cast<size_t>(f) / 32;
+    return w < completed.size() && ((completed[w] >> (f % 32)) & 1u) != 0;
+}
+
+inline void markCompletedIn(std::vector<uint32_t>& completed, int32_t f) {
+    const size_t w = static_cast<size_t>(f) / 32;
+    if (w >= completed.size()) completed.resize(w + 1, 0u);
+    completed[w] |= uint32_t(1) << (f % 32);
+}
+
+// Among the last kActiveWindow entries of the active list, the face with the
+// fewest empty slots (of equal ones the entry nearest the end); completed
+// entries met on the way are removed.
+inline int32_t nextActiveFaceIn(std::vector<int32_t>& active, const std::vector<uint32_t>& completed,
+                                const DualVFMesh& m) {
+    while (!active.empty() && completedIn(completed, active.back())) active.pop_back();
+    int best = 9999999;
+    int32_t result = -1;
+    for (int64_t i = static_cast<int64_t>(active.size()) - 1;
+         i >= 0 && i >= static_cast<int64_t>(active.size()) - kActiveWindow; --i) {
+        const int32_t f = active[static_cast<size_t>(i)];
+        if (completedIn(completed, f)) {
+            active.erase(active.begin() + i);
+            continue;
+        }
+        const int empty = m.faces[static_cast<size_t>(f)].emptyCount;
+        if (empty < best) {
+            best = empty;
+            result = f;
+        }
+    }
+    return result;
+}
+
+// Puts vertex v into slot k of face f (v's slot j holds f) and gives v's
+// neighbouring slots the faces the neighbours in f already know.
+inline void connectIn(DualVFMesh& m, int32_t v, int j, int32_t f, int k) {
+    const int degree = m.degree(f);
+    const int valence = m.valence(v);
+    int32_t& slot = m.faceSlot(f, k);
+    if (slot != v) {
+        takeEmptySlot(m.faces[static_cast<size_t>(f)]);
+        slot = v;
+    }
+    const int32_t u = m.faceSlot(f, prevSlot(k, degree));
+    if (u != -1) {
+        const int a = findVertexSlot(m, u, f);
+        if (a >= 0) {
+            int32_t& next = m.vertexSlot(v, nextSlot(j, valence));
+            if (next == -1) next = m.vertexSlot(u, prevSlot(a, m.valence(u)));
+        }
+    }
+    const int32_t w = m.faceSlot(f, nextSlot(k, degree));
+    if (w != -1) {
+        const int b = findVertexSlot(m, w, f);
+        if (b >= 0) {
+            int32_t& prev = m.vertexSlot(v, prevSlot(j, valence));
+            if (prev == -1) prev = m.vertexSlot(w, nextSlot(b, m.valence(w)));
+        }
+    }
+}
+
+// Context of the degree symbol of a new face at a slot of vertex v: the
+// valence and how the degrees of v's faces already known compare with a
+// regular mesh (6 around a triangle's corners, 4 around a quad's).
+inline int faceDegreeContextIn(const DualVFMesh& m, int32_t v) {
+    const VertexEntity& vertex = m.vertices[static_cast<size_t>(v)];
+    const int valence = vertex.valence;
+    if (valence == 5) return 6;
+    if (valence != 3 && valence != 4) return 7;
+    int k = 0, s = 0;
+    const int32_t* slots = m.vertexFaces.data() + vertex.firstSlot;
+    const size_t faceCount = m.faces.size();
+    for (int j = 0; j < valence; ++j) {
+        const int32_t f = slots[j];
+        if (f < 0 || static_cast<size_t>(f) >= faceCount) continue;
+        const int degree = m.faces[static_cast<size_t>(f)].degree;
+        if (degree == 0) continue;
+        ++k;
+        s += degree;
+    }
+    const int expected = (valence == 3 ? 6 : 4) * k;
+    const int base = valence == 3 ? 0 : 3;
+    return s < expected ? base : s == expected ? base + 1 : base + 2;
+}
+
+// The attribute mask of a new face of degree up to 64 from mask context x;
+// context 7 adds the upper bits of its two companion lists.
+inline uint64_t faceAttributeMaskIn(TopoDecodeContext& c, int x) {
+    const int32_t i = c.faceAttributeMaskCursor[x];
+    auto element = [i](const std::vector<int32_t>& list) -> int64_t {
+        return static_cast<size_t>(i) < list.size() ? static_cast<int64_t>(list[static_cast<size_t>(i)]) : 0;
+    };
+    int64_t mask = element(c.faceAttributeMasks[x]);
+    if (x == 7) {
+        const int64_t h = element(c.faceAttributeMaskHigh);
+        const int64_t e = element(c.faceAttributeMaskExtra);
+        mask |= h * (int64_t(1) << 30) + e * (int64_t(1) << 30);
+    }
+    ++c.faceAttributeMaskCursor[x];
+    return static_cast<uint64_t>(mask);
+}
+
+// Attribute of the corner where face f meets vertex v: the one begun at the
+// last set mask bit at or before v's slot (cyclically).
+inline int32_t attributeIndexIn(const DualVFMesh& mesh, int32_t f, int32_t v) {
+    if (f < 0 || static_cast<size_t>(f) >= mesh.faces.size()) return -1;
+    const FaceEntity& face = mesh.faces[static_cast<size_t>(f)];
+    if (face.attributeCount == 0 || face.degree == 0) return -1;
+    const int count = face.attributeCount;
+    int r = count - 1;
+    const int32_t* slots = mesh.faceVertices.data() + face.firstSlot;
+    for (int i = 0; i < face.degree; ++i) {
+        if (face.maskBit(mesh.highDegreeMasks, i) && ++r == count) r = 0;
+        if (slots[i] == v) return mesh.faceAttributes[static_cast<size_t>(face.firstAttribute + r)];
+    }
+    return -1;
 }
 
 } // namespace
@@ -110,11 +242,7 @@ void TopoDecodeContext::decodeTopology(std::vector<int32_t>& vertexIndices,
 
 // --- MeshCodec: the traversal
 
-void MeshCodec::markCompleted(int32_t f) {
-    const size_t w = static_cast<size_t>(f) / 32;
-    if (w >= completedFaces.size()) completedFaces.resize(w + 1, 0u);
-    completedFaces[w] |= uint32_t(1) << (f % 32);
-}
+void MeshCodec::markCompleted(int32_t f) { markCompletedIn(completedFaces, f); }
 
 void MeshCodec::run() {
     if (!mesh)
@@ -136,10 +264,10 @@ bool MeshCodec::runComponent() {
     for (int j = 0; j < valence; ++j) activateFace(v, j);
     // Each pass completes one face that was not completed before.
     for (;;) {
-        const int32_t f = nextActiveFace();
+        const int32_t f = nextActiveFaceIn(activeFaces, completedFaces, *mesh);
         if (f < 0) return true;
         completeFace(f);
-        markCompleted(f);
+        markCompletedIn(completedFaces, f);
     }
 }
 
@@ -162,7 +290,7 @@ int32_t MeshCodec::activateFace(int32_t v, int j) {
     const int32_t k = readSplitPosition(v, j);
     if (f < 0 || static_cast<size_t>(f) >= m.faces.size() || k < 0 || k >= m.degree(f)) return -1;
     m.vertexSlot(v, j) = f;
-    connect(v, j, f, k);
+    connectIn(m, v, j, f, k);
     return f;
 }
 
@@ -179,7 +307,7 @@ void MeshCodec::completeFace(int32_t f) {
         // face cannot be completed.
         if (v < 0 || m.valence(v) == 0) return;
         m.vertexSlot(v, 0) = f;
-        connect(v, 0, f, i);
+        connectIn(m, v, 0, f, i);
         completeVertex(v, i);
     }
 }
@@ -202,7 +330,7 @@ void MeshCodec::completeVertex(int32_t v, int i0) {
         const int k = findFaceSlot(m, g, u);
         if (k < 0) break;
         const int kk = prevSlot(k, m.degree(g));
-        connect(v, s, g, kk);
+        connectIn(m, v, s, g, kk);
         g0 = g;
         k0 = kk;
         ++s;
@@ -221,7 +349,7 @@ void MeshCodec::completeVertex(int32_t v, int i0) {
         const int k = findFaceSlot(m, g, w);
         if (k < 0) break;
         const int kk = nextSlot(k, m.degree(g));
-        connect(v, t, g, kk);
+        connectIn(m, v, t, g, kk);
         g0 = g;
         k0 = kk;
         --t;
@@ -231,52 +359,9 @@ void MeshCodec::completeVertex(int32_t v, int i0) {
     for (int slot = s; slot <= t; ++slot) activateFace(v, slot);
 }
 
-void MeshCodec::connect(int32_t v, int j, int32_t f, int k) {
-    DualVFMesh& m = *mesh;
-    const int degree = m.degree(f);
-    const int valence = m.valence(v);
-    int32_t& slot = m.faceSlot(f, k);
-    if (slot != v) {
-        takeEmptySlot(m.faces[static_cast<size_t>(f)]);
-        slot = v;
-    }
-    const int32_t u = m.faceSlot(f, prevSlot(k, degree));
-    if (u != -1) {
-        const int a = findVertexSlot(m, u, f);
-        if (a >= 0) {
-            int32_t& next = m.vertexSlot(v, nextSlot(j, valence));
-            if (next == -1) next = m.vertexSlot(u, prevSlot(a, m.valence(u)));
-        }
-    }
-    const int32_t w = m.faceSlot(f, nextSlot(k, degree));
-    if (w != -1) {
-        const int b = findVertexSlot(m, w, f);
-        if (b >= 0) {
-            int32_t& prev = m.vertexSlot(v, prevSlot(j, valence));
-            if (prev == -1) prev = m.vertexSlot(w, nextSlot(b, m.valence(w)));
-        }
-    }
-}
+void MeshCodec::connect(int32_t v, int j, int32_t f, int k) { connectIn(*mesh, v, j, f, k); }
 
-int32_t MeshCodec::nextActiveFace() {
-    while (!activeFaces.empty() && isCompleted(activeFaces.back())) activeFaces.pop_back();
-    int best = 9999999;
-    int32_t result = -1;
-    for (int64_t i = static_cast<int64_t>(activeFaces.size()) - 1;
-         i >= 0 && i >= static_cast<int64_t>(activeFaces.size()) - kActiveWindow; --i) {
-        const int32_t f = activeFaces[static_cast<size_t>(i)];
-        if (isCompleted(f)) {
-            activeFaces.erase(activeFaces.begin() + i);
-            continue;
-        }
-        const int empty = mesh->faces[static_cast<size_t>(f)].emptyCount;
-        if (empty < best) {
-            best = empty;
-            result = f;
-        }
-    }
-    return result;
-}
+int32_t MeshCodec::nextActiveFace() { return nextActiveFaceIn(activeFaces, completedFaces, *mesh); }
 
 // --- MeshDecoder: the five reads
 
@@ -327,42 +412,9 @@ int32_t MeshDecoder::readVertex(int32_t, int32_t) {
     return v;
 }
 
-int MeshDecoder::faceDegreeContext(int32_t v) const {
-    const DualVFMesh& m = *mesh;
-    const VertexEntity& vertex = m.vertices[static_cast<size_t>(v)];
-    const int valence = vertex.valence;
-    if (valence == 5) return 6;
-    if (valence != 3 && valence != 4) return 7;
-    int k = 0, s = 0;
-    const int32_t* slots = m.vertexFaces.data() + vertex.firstSlot;
-    for (int j = 0; j < valence; ++j) {
-        const int32_t f = slots[j];
-        if (f < 0 || static_cast<size_t>(f) >= m.faces.size()) continue;
-        const int degree = m.faces[static_cast<size_t>(f)].degree;
-        if (degree == 0) continue;
-        ++k;
-        s += degree;
-    }
-    const int expected = (valence == 3 ? 6 : 4) * k;
-    const int base = valence == 3 ? 0 : 3;
-    return s < expected ? base : s == expected ? base + 1 : base + 2;
-}
+int MeshDecoder::faceDegreeContext(int32_t v) const { return faceDegreeContextIn(*mesh, v); }
 
-uint64_t MeshDecoder::readFaceAttributeMask(int x) {
-    TopoDecodeContext& c = *context;
-    const int32_t i = c.faceAttributeMaskCursor[x];
-    auto element = [i](const std::vector<int32_t>& list) -> int64_t {
-        return static_cast<size_t>(i) < list.size() ? static_cast<int64_t>(list[static_cast<size_t>(i)]) : 0;
-    };
-    int64_t mask = element(c.faceAttributeMasks[x]);
-    if (x == 7) {
-        const int64_t h = element(c.faceAttributeMaskHigh);
-        const int64_t e = element(c.faceAttributeMaskExtra);
-        mask |= h * (int64_t(1) << 30) + e * (int64_t(1) << 30);
-    }
-    ++c.faceAttributeMaskCursor[x];
-    return static_cast<uint64_t>(mask);
-}
+uint64_t MeshDecoder::readFaceAttributeMask(int x) { return faceAttributeMaskIn(*context, x); }
 
 int32_t MeshDecoder::readHighDegreeMask(int degree) {
     TopoDecodeContext& c = *context;
@@ -385,7 +437,7 @@ int32_t MeshDecoder::readHighDegreeMask(int degree) {
 int32_t MeshDecoder::readFace(int32_t v, int32_t) {
     TopoDecodeContext& c = *context;
     DualVFMesh& m = *mesh;
-    const int x = faceDegreeContext(v);
+    const int x = faceDegreeContextIn(m, v);
     // A used-up list (-1) or a negative symbol creates no face.
     const int32_t d = take(c.faceDegrees[x], c.faceDegreeCursor[x], -1);
     if (d == 0) return -1;
@@ -396,13 +448,14 @@ int32_t MeshDecoder::readFace(int32_t v, int32_t) {
     FaceEntity face;
     int n = 0;
     if (d <= 64) {
-        face.attributeMask = readFaceAttributeMask(std::min(std::max(d - 2, 0), 7));
+        face.attributeMask = faceAttributeMaskIn(c, std::min(std::max(d - 2, 0), 7));
         n = popcount64(face.attributeMask);
     } else {
-        face.firstMaskWord = readHighDegreeMask(d);
-        const uint32_t* words = m.highDegreeMasks.data() + face.firstMaskWord;
-        for (int w = 0; w < d / 32; ++w) n += __builtin_popcount(words[w]);
-        if (d % 32) n += __builtin_popcount(words[d / 32] & ((uint32_t(1) << (d % 32)) - 1u));
+        const int32_t firstWord = readHighDegreeMask(d);
+        face.attributeMask = static_cast<uint64_t>(firstWord);
+        const uint32_t* words = m.highDegreeMasks.data() + firstWord;
+        for (int w = 0; w < d / 32; ++w) n += popcount32(words[w]);
+        if (d % 32) n += popcount32(words[d / 32] & ((uint32_t(1) << (d % 32)) - 1u));
     }
     face.degree = static_cast<uint16_t>(d);
     face.emptyCount = static_cast<uint16_t>(d);
@@ -434,19 +487,7 @@ int32_t MeshDecoder::readSplitPosition(int32_t, int32_t) {
 
 // --- Corners
 
-int32_t attributeIndex(const DualVFMesh& mesh, int32_t f, int32_t v) {
-    if (f < 0 || static_cast<size_t>(f) >= mesh.faces.size()) return -1;
-    const FaceEntity& face = mesh.faces[static_cast<size_t>(f)];
-    if (face.attributeCount == 0 || face.degree == 0) return -1;
-    const int count = face.attributeCount;
-    int r = count - 1;
-    const int32_t* slots = mesh.faceVertices.data() + face.firstSlot;
-    for (int i = 0; i < face.degree; ++i) {
-        if (face.maskBit(mesh.highDegreeMasks, i) && ++r == count) r = 0;
-        if (slots[i] == v) return mesh.faceAttributes[static_cast<size_t>(face.firstAttribute + r)];
-    }
-    return -1;
-}
+int32_t attributeIndex(const DualVFMesh& mesh, int32_t f, int32_t v) { return attributeIndexIn(mesh, f, v); }
 
 void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices,
                      std::vector<int32_t>& attributeIndices, std::vector<int32_t>* polygonSizes) {
@@ -465,7 +506,7 @@ void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices
             // A slot whose face was never decoded has no corner to give.
             if (f < 0) continue;
             vertexIndices.push_back(f);
-            attributeIndices.push_back(attributeIndex(mesh, f, v));
+            attributeIndices.push_back(attributeIndexIn(mesh, f, v));
             ++corners;
         }
         if (polygonSizes) polygonSizes->push_back(corners);

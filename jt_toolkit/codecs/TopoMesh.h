@@ -27,16 +27,18 @@ struct FaceEntity {
     uint16_t degree = 0;
     uint16_t emptyCount = 0;    // vertex slots still empty
     uint16_t attributeCount = 0;
-    // Degree up to 64: the mask itself. Above 64: bit i is bit i % 32 of word
-    // firstMaskWord + i / 32 of DualVFMesh::highDegreeMasks (degree / 32 + 1 words).
+    // Degree up to 64: the mask itself. Above 64: the index of the first of
+    // the face's degree / 32 + 1 words in DualVFMesh::highDegreeMasks; bit i
+    // is bit i % 32 of word i / 32. (One field for both keeps the entity at
+    // 24 bytes: a mesh has one per position record.)
     uint64_t attributeMask = 0;
-    int32_t firstMaskWord = -1;
     int32_t firstSlot = -1;      // start in DualVFMesh::faceVertices
     int32_t firstAttribute = -1; // start in DualVFMesh::faceAttributes
 
     bool maskBit(const std::vector<uint32_t>& highDegreeMasks, int i) const {
         if (degree <= 64) return ((attributeMask >> i) & 1u) != 0;
-        return ((highDegreeMasks[static_cast<size_t>(firstMaskWord + i / 32)] >> (i % 32)) & 1u) != 0;
+        return ((highDegreeMasks[static_cast<size_t>(attributeMask) + static_cast<size_t>(i / 32)] >> (i % 32)) &
+                1u) != 0;
     }
 };
 

@@ -12,8 +12,8 @@ namespace jt_toolkit {
 
 namespace {
 
-// Corners sharing a position record are usually few; above this many the
-// bucket is sorted instead of searched.
+// Distinct attribute records per position record are usually few; above
+// this many they are sorted instead of searched.
 constexpr size_t kLinearBucket = 16;
 
 bool readVersionNumber(DataReader& reader, int32_t majorVersion) {
@@ -27,34 +27,61 @@ bool readVersionNumber(DataReader& reader, int32_t majorVersion) {
 
 } // namespace
 
-bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
-                  const std::vector<int32_t>* polygonSizes, const std::vector<float>& positions,
-                  const std::vector<float>& attributeNormals, std::vector<int32_t>& indices,
-                  std::vector<float>& coordinates, std::vector<float>& normals) {
-    indices.clear();
-    coordinates.clear();
-    normals.clear();
+namespace {
+
+// Output vertex of each corner, numbered in the order the (position record,
+// attribute record) pairs are first met; vertexPosition and vertexAttribute
+// receive the records of each output vertex.
+//
+// Usual meshes have few attribute records per position record, so each
+// position record keeps a chain of its output vertices and a corner searches
+// that chain. A position record with more than kLinearBucket distinct
+// attribute records would make the search quadratic: then the function
+// returns false and the caller takes the sorting path below.
+bool numberPairsByChains(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
+                         size_t positionCount, std::vector<int32_t>& cornerVertex,
+                         std::vector<int32_t>& vertexPosition, std::vector<int32_t>& vertexAttribute) {
     const size_t corners = vertexIndices.size();
-    if (attributeIndices.size() != corners) return false;
-    const size_t positionCount = positions.size() / 3;
-    const size_t attributeCount = attributeNormals.size() / 3;
+    // chainHead[m]: the output vertex of position m made last, -1 for none;
+    // chainNext[n]: the one made before n at the same position.
+    std::vector<int32_t> chainHead(positionCount, -1);
+    std::vector<int32_t> chainNext;
+    chainNext.reserve(std::min(corners, positionCount));
+    vertexPosition.reserve(std::min(corners, positionCount));
+    vertexAttribute.reserve(std::min(corners, positionCount));
+    cornerVertex.resize(corners);
     for (size_t i = 0; i < corners; ++i) {
         const int32_t m = vertexIndices[i];
         const int32_t a = attributeIndices[i];
-        if (m < 0 || static_cast<size_t>(m) >= positionCount) return false;
-        if (a < 0 || static_cast<size_t>(a) >= attributeCount) return false;
-    }
-    if (polygonSizes) {
-        int64_t total = 0;
-        for (int32_t n : *polygonSizes) {
-            if (n < 0) return false;
-            total += n;
+        int32_t& head = chainHead[static_cast<size_t>(m)];
+        int32_t found = -1;
+        size_t length = 0;
+        for (int32_t n = head; n >= 0; n = chainNext[static_cast<size_t>(n)], ++length) {
+            if (vertexAttribute[static_cast<size_t>(n)] == a) {
+                found = n;
+                break;
+            }
         }
-        if (total != static_cast<int64_t>(corners)) return false;
+        if (found < 0) {
+            if (length >= kLinearBucket) return false;
+            found = static_cast<int32_t>(vertexPosition.size());
+            vertexPosition.push_back(m);
+            vertexAttribute.push_back(a);
+            chainNext.push_back(head);
+            head = found;
+        }
+        cornerVertex[i] = found;
     }
+    return true;
+}
 
-    // Corners grouped by position record (counting sort, so each bucket
-    // keeps corner order).
+// The same numbering for any number of attribute records per position
+// record: corners are grouped by position record (counting sort, so each
+// group keeps corner order) and a large group is sorted by attribute record.
+void numberPairsBySorting(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
+                          size_t positionCount, std::vector<int32_t>& cornerVertex,
+                          std::vector<int32_t>& vertexPosition, std::vector<int32_t>& vertexAttribute) {
+    const size_t corners = vertexIndices.size();
     std::vector<int32_t> bucketStart(positionCount + 1, 0);
     for (int32_t m : vertexIndices) ++bucketStart[static_cast<size_t>(m) + 1];
     for (size_t p = 0; p < positionCount; ++p) bucketStart[p + 1] += bucketStart[p];
@@ -94,34 +121,73 @@ bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<i
         }
     }
 
-    // Output vertices in the order their pair is first met.
-    std::vector<int32_t> cornerVertex(corners);
-    std::vector<int32_t> firstCorner;
-    firstCorner.reserve(corners);
+    cornerVertex.resize(corners);
     for (size_t i = 0; i < corners; ++i) {
         const size_t rep = static_cast<size_t>(first[i]);
         if (rep == i) {
-            cornerVertex[i] = static_cast<int32_t>(firstCorner.size());
-            firstCorner.push_back(static_cast<int32_t>(i));
+            cornerVertex[i] = static_cast<int32_t>(vertexPosition.size());
+            vertexPosition.push_back(vertexIndices[i]);
+            vertexAttribute.push_back(attributeIndices[i]);
         } else {
             cornerVertex[i] = cornerVertex[rep];
         }
     }
+}
 
-    const size_t n = firstCorner.size();
+} // namespace
+
+bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
+                  const std::vector<int32_t>* polygonSizes, const std::vector<float>& positions,
+                  const std::vector<float>& attributeNormals, std::vector<int32_t>& indices,
+                  std::vector<float>& coordinates, std::vector<float>& normals) {
+    indices.clear();
+    coordinates.clear();
+    normals.clear();
+    const size_t corners = vertexIndices.size();
+    if (attributeIndices.size() != corners) return false;
+    const size_t positionCount = positions.size() / 3;
+    const size_t attributeCount = attributeNormals.size() / 3;
+    for (size_t i = 0; i < corners; ++i) {
+        const int32_t m = vertexIndices[i];
+        const int32_t a = attributeIndices[i];
+        if (m < 0 || static_cast<size_t>(m) >= positionCount) return false;
+        if (a < 0 || static_cast<size_t>(a) >= attributeCount) return false;
+    }
+    // Triangles only (the usual case): the corners are the triangle list.
+    bool allTriangles = true;
+    if (polygonSizes) {
+        int64_t total = 0;
+        for (int32_t n : *polygonSizes) {
+            if (n < 0) return false;
+            total += n;
+            allTriangles = allTriangles && n == 3;
+        }
+        if (total != static_cast<int64_t>(corners)) return false;
+    }
+
+    std::vector<int32_t> cornerVertex, vertexPosition, vertexAttribute;
+    if (!numberPairsByChains(vertexIndices, attributeIndices, positionCount, cornerVertex, vertexPosition,
+                             vertexAttribute)) {
+        cornerVertex.clear();
+        vertexPosition.clear();
+        vertexAttribute.clear();
+        numberPairsBySorting(vertexIndices, attributeIndices, positionCount, cornerVertex, vertexPosition,
+                             vertexAttribute);
+    }
+
+    const size_t n = vertexPosition.size();
     coordinates.resize(3 * n);
     normals.resize(3 * n);
     for (size_t k = 0; k < n; ++k) {
-        const size_t c = static_cast<size_t>(firstCorner[k]);
-        const size_t m = 3 * static_cast<size_t>(vertexIndices[c]);
-        const size_t a = 3 * static_cast<size_t>(attributeIndices[c]);
-        for (int e = 0; e < 3; ++e) {
-            coordinates[3 * k + e] = positions[m + e];
-            normals[3 * k + e] = attributeNormals[a + e];
-        }
+        const float* p = positions.data() + 3 * static_cast<size_t>(vertexPosition[k]);
+        const float* a = attributeNormals.data() + 3 * static_cast<size_t>(vertexAttribute[k]);
+        float* c = coordinates.data() + 3 * k;
+        float* nn = normals.data() + 3 * k;
+        c[0] = p[0], c[1] = p[1], c[2] = p[2];
+        nn[0] = a[0], nn[1] = a[1], nn[2] = a[2];
     }
 
-    if (!polygonSizes) {
+    if (!polygonSizes || allTriangles) {
         indices = std::move(cornerVertex);
         return true;
     }

@@ -76,8 +76,10 @@ private:
 // (code text).
 class BitWriter {
 public:
+    // The low n bits of value, most significant first; widths above 64 write
+    // zeros in front.
     void bits(uint64_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) bit(int((value >> i) & 1u));
+        for (int i = n - 1; i >= 0; --i) bit(i < 64 ? int((value >> i) & 1u) : 0);
     }
     void bit(int b) {
         if (count_ % 32 == 0) words_.push_back(0);

@@ -1,0 +1,75 @@
+// The merge of corner pairs into output vertices, against a plain map of
+// pairs, on corner lists with few and with many attribute records per
+// position record (the two numbering paths of mergeCorners).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "jt_toolkit/codecs/TopoShape.h"
+
+using namespace jt_toolkit;
+using List = std::vector<int32_t>;
+using Floats = std::vector<float>;
+
+TEST(MergeCorners, NumbersPairsInFirstMetOrder) {
+    struct Case {
+        const char* name;
+        int positions, attributes, corners;
+        int spread; // distinct attribute records a position record meets
+    };
+    const Case cases[] = {
+        {"one attribute per position", 50, 50, 300, 1},
+        {"a few per position", 40, 200, 600, 4},
+        {"sixteen per position (the chain limit)", 3, 60, 400, 16},
+        {"seventeen at one position", 1, 17, 200, 17},
+        {"many per position", 5, 400, 2000, 80},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        List m, a;
+        for (int i = 0; i < c.corners; ++i) {
+            const int p = static_cast<int>(random() % unsigned(c.positions));
+            m.push_back(p);
+            a.push_back(static_cast<int32_t>((p * 13 + static_cast<int>(random() % unsigned(c.spread))) %
+                                             c.attributes));
+        }
+        Floats positions, attributeNormals;
+        for (int p = 0; p < c.positions; ++p) positions.insert(positions.end(), {float(p), 1.0f, 2.0f});
+        for (int r = 0; r < c.attributes; ++r) attributeNormals.insert(attributeNormals.end(), {0.0f, float(r), 3.0f});
+
+        // Reference: a map from pair to output vertex.
+        std::map<std::pair<int32_t, int32_t>, int32_t> seen;
+        List expectedIndices;
+        Floats expectedCoordinates, expectedNormals;
+        for (size_t i = 0; i < m.size(); ++i) {
+            auto found = seen.find({m[i], a[i]});
+            if (found == seen.end()) {
+                const int32_t n = static_cast<int32_t>(seen.size());
+                found = seen.emplace(std::make_pair(m[i], a[i]), n).first;
+                expectedCoordinates.insert(expectedCoordinates.end(), {float(m[i]), 1.0f, 2.0f});
+                expectedNormals.insert(expectedNormals.end(), {0.0f, float(a[i]), 3.0f});
+            }
+            expectedIndices.push_back(found->second);
+        }
+
+        const List sizes(m.size() / 3, 3);
+        List indices;
+        Floats coordinates, normals;
+        ASSERT_TRUE(mergeCorners(m, a, nullptr, positions, attributeNormals, indices, coordinates, normals));
+        EXPECT_EQ(indices, expectedIndices);
+        EXPECT_EQ(coordinates, expectedCoordinates);
+        EXPECT_EQ(normals, expectedNormals);
+
+        // With polygon sizes of triangles only, the same lists.
+        List m3 = m, a3 = a;
+        m3.resize(3 * (m.size() / 3));
+        a3.resize(m3.size());
+        List indices3;
+        ASSERT_TRUE(mergeCorners(m3, a3, &sizes, positions, attributeNormals, indices3, coordinates, normals));
+        EXPECT_EQ(indices3, List(expectedIndices.begin(), expectedIndices.begin() + static_cast<long>(m3.size())));
+    }
+}
