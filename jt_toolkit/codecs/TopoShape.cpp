@@ -30,8 +30,8 @@ bool readVersionNumber(DataReader& reader, int32_t majorVersion) {
 namespace {
 
 // Output vertex of each corner, numbered in the order the (position record,
-// attribute record) pairs are first met; vertexPosition and vertexAttribute
-// receive the records of each output vertex.
+// attribute record) pairs are first met; firstCorner receives the corner at
+// which each output vertex was first met (its pair is that corner's).
 //
 // Usual meshes have few attribute records per position record, so each
 // position record keeps a chain of its output vertices and a corner searches
@@ -40,15 +40,14 @@ namespace {
 // returns false and the caller takes the sorting path below.
 bool numberPairsByChains(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
                          size_t positionCount, std::vector<int32_t>& cornerVertex,
-                         std::vector<int32_t>& vertexPosition, std::vector<int32_t>& vertexAttribute) {
+                         std::vector<int32_t>& firstCorner) {
     const size_t corners = vertexIndices.size();
     // chainHead[m]: the output vertex of position m made last, -1 for none;
     // chainNext[n]: the one made before n at the same position.
     std::vector<int32_t> chainHead(positionCount, -1);
     std::vector<int32_t> chainNext;
     chainNext.reserve(std::min(corners, positionCount));
-    vertexPosition.reserve(std::min(corners, positionCount));
-    vertexAttribute.reserve(std::min(corners, positionCount));
+    firstCorner.reserve(std::min(corners, positionCount));
     cornerVertex.resize(corners);
     for (size_t i = 0; i < corners; ++i) {
         const int32_t m = vertexIndices[i];
@@ -57,16 +56,15 @@ bool numberPairsByChains(const std::vector<int32_t>& vertexIndices, const std::v
         int32_t found = -1;
         size_t length = 0;
         for (int32_t n = head; n >= 0; n = chainNext[static_cast<size_t>(n)], ++length) {
-            if (vertexAttribute[static_cast<size_t>(n)] == a) {
+            if (attributeIndices[static_cast<size_t>(firstCorner[static_cast<size_t>(n)])] == a) {
                 found = n;
                 break;
             }
         }
         if (found < 0) {
             if (length >= kLinearBucket) return false;
-            found = static_cast<int32_t>(vertexPosition.size());
-            vertexPosition.push_back(m);
-            vertexAttribute.push_back(a);
+            found = static_cast<int32_t>(firstCorner.size());
+            firstCorner.push_back(static_cast<int32_t>(i));
             chainNext.push_back(head);
             head = found;
         }
@@ -80,7 +78,7 @@ bool numberPairsByChains(const std::vector<int32_t>& vertexIndices, const std::v
 // group keeps corner order) and a large group is sorted by attribute record.
 void numberPairsBySorting(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
                           size_t positionCount, std::vector<int32_t>& cornerVertex,
-                          std::vector<int32_t>& vertexPosition, std::vector<int32_t>& vertexAttribute) {
+                          std::vector<int32_t>& firstCorner) {
     const size_t corners = vertexIndices.size();
     std::vector<int32_t> bucketStart(positionCount + 1, 0);
     for (int32_t m : vertexIndices) ++bucketStart[static_cast<size_t>(m) + 1];
@@ -125,9 +123,8 @@ void numberPairsBySorting(const std::vector<int32_t>& vertexIndices, const std::
     for (size_t i = 0; i < corners; ++i) {
         const size_t rep = static_cast<size_t>(first[i]);
         if (rep == i) {
-            cornerVertex[i] = static_cast<int32_t>(vertexPosition.size());
-            vertexPosition.push_back(vertexIndices[i]);
-            vertexAttribute.push_back(attributeIndices[i]);
+            cornerVertex[i] = static_cast<int32_t>(firstCorner.size());
+            firstCorner.push_back(static_cast<int32_t>(i));
         } else {
             cornerVertex[i] = cornerVertex[rep];
         }
@@ -165,22 +162,20 @@ bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<i
         if (total != static_cast<int64_t>(corners)) return false;
     }
 
-    std::vector<int32_t> cornerVertex, vertexPosition, vertexAttribute;
-    if (!numberPairsByChains(vertexIndices, attributeIndices, positionCount, cornerVertex, vertexPosition,
-                             vertexAttribute)) {
+    std::vector<int32_t> cornerVertex, firstCorner;
+    if (!numberPairsByChains(vertexIndices, attributeIndices, positionCount, cornerVertex, firstCorner)) {
         cornerVertex.clear();
-        vertexPosition.clear();
-        vertexAttribute.clear();
-        numberPairsBySorting(vertexIndices, attributeIndices, positionCount, cornerVertex, vertexPosition,
-                             vertexAttribute);
+        firstCorner.clear();
+        numberPairsBySorting(vertexIndices, attributeIndices, positionCount, cornerVertex, firstCorner);
     }
 
-    const size_t n = vertexPosition.size();
+    const size_t n = firstCorner.size();
     coordinates.resize(3 * n);
     normals.resize(3 * n);
     for (size_t k = 0; k < n; ++k) {
-        const float* p = positions.data() + 3 * static_cast<size_t>(vertexPosition[k]);
-        const float* a = attributeNormals.data() + 3 * static_cast<size_t>(vertexAttribute[k]);
+        const size_t c0 = static_cast<size_t>(firstCorner[k]);
+        const float* p = positions.data() + 3 * static_cast<size_t>(vertexIndices[c0]);
+        const float* a = attributeNormals.data() + 3 * static_cast<size_t>(attributeIndices[c0]);
         float* c = coordinates.data() + 3 * k;
         float* nn = normals.data() + 3 * k;
         c[0] = p[0], c[1] = p[1], c[2] = p[2];
