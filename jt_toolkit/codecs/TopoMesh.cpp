@@ -375,7 +375,10 @@ void MeshDecoder::begin() {
     int64_t corners = 0;
     for (int32_t d : c.vertexValences)
         if (d > 0 && d <= kMaxEntitySlots) corners += d;
-    slotBudget = std::min(corners, limits::kMaxMeshCorners);
+    // The slots the valences claim are also paid from the segment's value
+    // budget, so a few bytes of large valences cannot make the mesh grow far
+    // beyond what the file holds.
+    slotBudget = std::min({corners, limits::kMaxMeshCorners, limits::ValueBudget::remaining()});
 
     if (!mesh) mesh = std::make_shared<DualVFMesh>();
     mesh->clear();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jt_toolkit/codecs/TopoMesh.h"
+#include "jt_toolkit/io/Limits.h"
 
 using namespace jt_toolkit;
 using List = std::vector<int32_t>;
@@ -477,4 +478,24 @@ TEST(TopoMesh, RandomListsEndCleanly) {
         expectSane(s);
         if (HasFailure()) break;
     }
+}
+
+TEST(TopoMesh, SlotsArePaidFromTheSegmentBudget) {
+    // Two vertex entities that claim 65535 slots each, from a segment whose
+    // budget holds far fewer values: neither is created, and nothing is
+    // allocated for them.
+    Symbols s;
+    s.valences = {65535, 65535};
+    s.groups = {0, 0};
+    s.faceDegrees[7].assign(4, 1);
+    {
+        limits::ValueBudget budget(1000);
+        Corners out = decode(s);
+        EXPECT_TRUE(out.vertices.empty());
+        EXPECT_TRUE(out.attributes.empty());
+    }
+    // Without a budget (a direct decode) the same lists make a vertex whose
+    // first faces are read as far as the degree symbols go.
+    Corners out = decode(s);
+    EXPECT_FALSE(out.vertices.empty());
 }
