@@ -189,40 +189,42 @@ bool JtFile::readElement(DataReader& reader, ElementHandle& handle, int32_t majo
     return true;
 }
 
-bool JtFile::readLsgSegment(DataReader& reader, ElementHandle& first) {
-    // Graph elements (nodes and attributes) up to the end-of-elements marker;
-    // the first one read under an object ID stays.
-    elements_.clear();
-    first.reset();
-    while (true) {
-        ElementHandle element;
-        int32_t objectId = -1;
-        if (!readElement(reader, element, majorVersion_, minorVersion_, &objectId)) {
-            std::cerr << "Failed to read LSG graph elements" << std::endl;
-            return false;
-        }
-        if (!element) {
-            if (objectId == -1) break;
-            continue; // an element of an unknown type, already passed over
-        }
-        elements_.emplace(objectId, element);
-        if (!first) first = element;
-    }
+namespace {
 
-    propertyAtoms_.clear();
+// Reads elements up to the end-of-elements marker into table; the element
+// first read under an object ID stays. first, when given, receives the first
+// element of the list. An element of an unknown type (already passed over)
+// does not end the list unless its object ID is -1.
+bool readElementList(DataReader& reader, int32_t majorVersion, int32_t minorVersion,
+                     std::map<int32_t, ElementHandle>& table, ElementHandle* first,
+                     const char* failure) {
+    table.clear();
     while (true) {
         ElementHandle element;
         int32_t objectId = -1;
-        if (!readElement(reader, element, majorVersion_, minorVersion_, &objectId)) {
-            std::cerr << "Failed to read property atom elements" << std::endl;
+        if (!JtFile::readElement(reader, element, majorVersion, minorVersion, &objectId)) {
+            std::cerr << failure << std::endl;
             return false;
         }
         if (!element) {
-            if (objectId == -1) break;
+            if (objectId == -1) return true;
             continue;
         }
-        propertyAtoms_.emplace(objectId, element);
+        table.emplace(objectId, element);
+        if (first && !*first) *first = element;
     }
+}
+
+} // namespace
+
+bool JtFile::readLsgSegment(DataReader& reader, ElementHandle& first) {
+    // Graph elements (nodes and attributes), then property atoms.
+    first.reset();
+    if (!readElementList(reader, majorVersion_, minorVersion_, elements_, &first,
+                         "Failed to read LSG graph elements") ||
+        !readElementList(reader, majorVersion_, minorVersion_, propertyAtoms_, nullptr,
+                         "Failed to read property atom elements"))
+        return false;
 
     int16_t tableVersion = 0;
     int32_t rawCount = 0;

@@ -1,57 +1,34 @@
 #pragma once
-// DataReader over LZMA data in the xz container (several concatenated xz
-// streams are accepted) of a known number of compressed bytes read from a
-// source reader. Same buffering as DataZLibInflate: 32768-byte chunks of
-// input, a 32768-byte output buffer serving read, skip and tell.
+// DataReader over xz-container data (several concatenated xz streams are
+// accepted) of a known number of compressed bytes read from a source reader.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include <lzma.h>
 
-#include "jt_toolkit/io/DataReader.h"
+#include "jt_toolkit/io/InflatingReader.h"
 
 namespace jt_toolkit {
 
-class DataLZMAInflate : public DataReader {
+class DataLZMAInflate : public InflatingReader {
 public:
-    static constexpr int32_t kBufferBytes = 32768;
-
-    // source: positioned at the first compressed byte; not owned, must outlive
-    // this reader. A negative count, one the source cannot still deliver, or a
-    // decoder that cannot be set up makes the reader unusable: ok() is false
-    // and, for a decoder failure, error() holds liblzma's reason.
+    // A negative count, one the source cannot still deliver, or a decoder
+    // that cannot be set up makes the reader unusable: ok() is false and, for
+    // a decoder failure, error() holds liblzma's reason. A decoding failure
+    // writes its text as one line on the standard error stream and fails the
+    // read.
     DataLZMAInflate(DataReader* source, int32_t compressedCount);
     ~DataLZMAInflate() override;
-    DataLZMAInflate(const DataLZMAInflate&) = delete;
-    DataLZMAInflate& operator=(const DataLZMAInflate&) = delete;
 
-    bool ok() const { return ok_; }
     // Why creation failed (empty when it did not, or for a bad count).
     const std::string& error() const { return error_; }
 
-    // A decoding failure writes its text as one line on the standard error
-    // stream and fails the read.
-    bool read(void* dst, int32_t n) override;
-    bool skip(int32_t n) override;
-    int32_t tell() override;
-    int64_t bytesLeft() override;
-
 private:
-    int32_t refill();
+    Step step(const uint8_t*& in, size_t& inAvail, uint8_t*& out, size_t& outRoom) override;
+    uint64_t totalOut() const override { return stream_.total_out; }
 
     lzma_stream stream_;
-    DataReader* source_;
-    int32_t remaining_;
-    int32_t chunkHeld_ = 0;
-    std::vector<uint8_t> in_;
-    std::vector<uint8_t> out_;
-    int32_t outPos_ = 0;
-    int32_t outAvailable_ = 0;
-    bool ok_ = false;
     bool initialised_ = false;
-    bool ended_ = false;
-    bool failed_ = false;
     std::string error_;
 };
 

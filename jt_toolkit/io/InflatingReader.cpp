@@ -1,0 +1,109 @@
+#include "jt_toolkit/io/InflatingReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace jt_toolkit {
+
+InflatingReader::InflatingReader(DataReader* source, int32_t compressedCount, int64_t maxRatio)
+    : source_(source), remaining_(compressedCount > 0 ? compressedCount : 0), maxRatio_(maxRatio) {
+    // The compressed bytes must lie within what the source still holds.
+    usable_ = source_ && compressedCount >= 0 && compressedCount <= source_->bytesLeft();
+}
+
+void InflatingReader::ready() {
+    in_.assign(kBufferBytes, 0);
+    out_.assign(kBufferBytes, 0);
+    ok_ = true;
+}
+
+int32_t InflatingReader::refill() {
+    if (!ok_ || ended_ || failed_) return 0;
+    uint8_t* out = out_.data();
+    size_t outRoom = kBufferBytes;
+    while (outRoom != 0) {
+        if (availIn_ == 0) {
+            if (remaining_ == 0) break;
+            const int32_t n = std::min(remaining_, kBufferBytes);
+            if (!source_->read(in_.data(), n)) {
+                failed_ = true;
+                return 0;
+            }
+            remaining_ -= n;
+            nextIn_ = in_.data();
+            availIn_ = static_cast<size_t>(n);
+        }
+        const Step s = step(nextIn_, availIn_, out, outRoom);
+        if (s == Step::End) {
+            ended_ = true;
+            break;
+        }
+        if (s == Step::Fail) {
+            failed_ = true;
+            return 0;
+        }
+    }
+    return kBufferBytes - static_cast<int32_t>(outRoom);
+}
+
+bool InflatingReader::read(void* dst, int32_t n) {
+    if (!ok_ || n < 0) return false;
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    while (outAvailable_ < n) {
+        if (outAvailable_ > 0) {
+            std::memcpy(d, out_.data() + outPos_, static_cast<size_t>(outAvailable_));
+            d += outAvailable_;
+            n -= outAvailable_;
+            outPos_ += outAvailable_;
+            outAvailable_ = 0;
+        }
+        const int32_t produced = refill();
+        if (produced == 0) return false;
+        outPos_ = 0;
+        outAvailable_ = produced;
+    }
+    if (n > 0) std::memcpy(d, out_.data() + outPos_, static_cast<size_t>(n));
+    outPos_ += n;
+    outAvailable_ -= n;
+    return true;
+}
+
+bool InflatingReader::skip(int32_t n) {
+    if (!ok_) return false;
+    if (n < 0) {
+        const int64_t back = -static_cast<int64_t>(n);
+        if (back > outPos_) return false; // those bytes are no longer held
+        outPos_ -= static_cast<int32_t>(back);
+        outAvailable_ += static_cast<int32_t>(back);
+        return true;
+    }
+    while (n > outAvailable_) {
+        n -= outAvailable_;
+        outPos_ += outAvailable_;
+        outAvailable_ = 0;
+        const int32_t produced = refill();
+        if (produced == 0) return false;
+        outPos_ = 0;
+        outAvailable_ = produced;
+    }
+    outPos_ += n;
+    outAvailable_ -= n;
+    return true;
+}
+
+int32_t InflatingReader::tell() {
+    const uint64_t total = totalOut() - static_cast<uint64_t>(outAvailable_);
+    return static_cast<int32_t>(static_cast<uint32_t>(total));
+}
+
+int64_t InflatingReader::bytesLeft() {
+    if (!ok_) return 0;
+    if (ended_ || failed_) return outAvailable_;
+    const int64_t pending = static_cast<int64_t>(remaining_) + static_cast<int64_t>(availIn_);
+    constexpr int64_t kCap = int64_t(1) << 48;
+    const int64_t bound = pending > kCap / maxRatio_ ? kCap : pending * maxRatio_;
+    // The decoder may hold decoded bytes that did not fit the output buffer.
+    return outAvailable_ + bound + kBufferBytes;
+}
+
+} // namespace jt_toolkit
