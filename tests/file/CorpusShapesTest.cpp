@@ -15,21 +15,14 @@
 
 #include "jt_toolkit/codecs/ShapeLOD.h"
 #include "jt_toolkit/file/JtFile.h"
+#include "tests/support/Corpus.h"
 
 using namespace jt_toolkit;
 
 namespace {
 
-std::string corpusDir() {
-    const char* dir = std::getenv("JT_CORPUS_DIR");
-    return dir ? dir : "";
-}
-
-bool corpusPresent() {
-    struct stat st;
-    const std::string dir = corpusDir();
-    return !dir.empty() && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using jt_test::corpusDir;
+using jt_test::corpusPresent;
 
 struct Shape {
     int32_t nodeId = -1;

@@ -33,22 +33,15 @@
 
 #include "SceneFile.h"
 #include "jt_toolkit/file/JtFile.h"
+#include "tests/support/Corpus.h"
 
 using namespace plugin_test;
 using ReadResult = osgDB::ReaderWriter::ReadResult;
 
 namespace {
 
-std::string corpusDir() {
-    const char* dir = std::getenv("JT_CORPUS_DIR");
-    return dir ? dir : "";
-}
-
-bool corpusPresent() {
-    struct stat st;
-    const std::string dir = corpusDir();
-    return !dir.empty() && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using jt_test::corpusDir;
+using jt_test::corpusPresent;
 
 #define SKIP_WITHOUT_CORPUS()                                                      \
     if (!corpusPresent()) GTEST_SKIP() << "no corpus at JT_CORPUS_DIR=" << corpusDir()
