@@ -138,21 +138,29 @@ bool EncodedDataHuffman::decodeArithmetic(std::vector<int32_t>& out) const {
     return true;
 }
 
-bool EncodedDataArithmetic1::decode(std::vector<int32_t>& out) const {
+namespace {
+
+// Layouts 2 and 3: myValueCount symbols against one table; an escape entry
+// yields the next out-of-band value, any other entry its value.
+template <class Entry, class IsEscape>
+bool decodeSingleTable(const std::vector<Entry>& entries, int32_t totalCount,
+                       const std::vector<uint32_t>& codeText, int32_t valueCount,
+                       const EncodedDataHandle& outOfBandPacket, IsEscape isEscape,
+                       std::vector<int32_t>& out) {
     std::vector<int32_t> outOfBand;
-    if (!decodePacket(myOutOfBandPacket, outOfBand, Null)) return false;
-    if (myValueCount < 0) return false;
-    out.assign(static_cast<size_t>(myValueCount), 0);
+    if (!decodePacket(outOfBandPacket, outOfBand, Null)) return false;
+    if (valueCount < 0) return false;
+    out.assign(static_cast<size_t>(valueCount), 0);
     if (out.empty()) return true;
     uint32_t total = 0;
-    if (!tableTotal(myContext.entries, total) || total != static_cast<uint32_t>(myContext.totalCount)) return false;
+    if (!tableTotal(entries, total) || total != static_cast<uint32_t>(totalCount)) return false;
     ArithmeticDecoder d;
-    d.start(myCodeText.data(), myCodeText.size());
+    d.start(codeText.data(), codeText.size());
     size_t nextOutOfBand = 0;
     for (int32_t& v : out) {
-        const ProbabilityEntry2* e = nullptr;
-        if (!nextEntry(d, myContext.entries, total, e)) return false;
-        if (e->symbol == -2) {
+        const Entry* e = nullptr;
+        if (!nextEntry(d, entries, total, e)) return false;
+        if (isEscape(*e)) {
             if (nextOutOfBand >= outOfBand.size()) return false;
             v = outOfBand[nextOutOfBand++];
         } else {
@@ -162,28 +170,17 @@ bool EncodedDataArithmetic1::decode(std::vector<int32_t>& out) const {
     return true;
 }
 
+} // namespace
+
+bool EncodedDataArithmetic1::decode(std::vector<int32_t>& out) const {
+    return decodeSingleTable(myContext.entries, myContext.totalCount, myCodeText, myValueCount,
+                             myOutOfBandPacket, [](const ProbabilityEntry2& e) { return e.symbol == -2; },
+                             out);
+}
+
 bool EncodedDataArithmetic2::decode(std::vector<int32_t>& out) const {
-    std::vector<int32_t> outOfBand;
-    if (!decodePacket(myOutOfBandPacket, outOfBand, Null)) return false;
-    if (myValueCount < 0) return false;
-    out.assign(static_cast<size_t>(myValueCount), 0);
-    if (out.empty()) return true;
-    uint32_t total = 0;
-    if (!tableTotal(myContext.entries, total) || total != static_cast<uint32_t>(myContext.totalCount)) return false;
-    ArithmeticDecoder d;
-    d.start(myCodeText.data(), myCodeText.size());
-    size_t nextOutOfBand = 0;
-    for (int32_t& v : out) {
-        const ProbabilityEntry3* e = nullptr;
-        if (!nextEntry(d, myContext.entries, total, e)) return false;
-        if (e->escape) {
-            if (nextOutOfBand >= outOfBand.size()) return false;
-            v = outOfBand[nextOutOfBand++];
-        } else {
-            v = e->value;
-        }
-    }
-    return true;
+    return decodeSingleTable(myContext.entries, myContext.totalCount, myCodeText, myValueCount,
+                             myOutOfBandPacket, [](const ProbabilityEntry3& e) { return e.escape; }, out);
 }
 
 } // namespace jt_toolkit
