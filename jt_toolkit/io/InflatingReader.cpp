@@ -46,13 +46,13 @@ int32_t InflatingReader::refill() {
     return kBufferBytes - static_cast<int32_t>(outRoom);
 }
 
-bool InflatingReader::read(void* dst, int32_t n) {
-    if (!ok_ || n < 0) return false;
-    uint8_t* d = static_cast<uint8_t*>(dst);
+bool InflatingReader::take(uint8_t* dst, int32_t n) {
     while (outAvailable_ < n) {
         if (outAvailable_ > 0) {
-            std::memcpy(d, out_.data() + outPos_, static_cast<size_t>(outAvailable_));
-            d += outAvailable_;
+            if (dst) {
+                std::memcpy(dst, out_.data() + outPos_, static_cast<size_t>(outAvailable_));
+                dst += outAvailable_;
+            }
             n -= outAvailable_;
             outPos_ += outAvailable_;
             outAvailable_ = 0;
@@ -62,10 +62,15 @@ bool InflatingReader::read(void* dst, int32_t n) {
         outPos_ = 0;
         outAvailable_ = produced;
     }
-    if (n > 0) std::memcpy(d, out_.data() + outPos_, static_cast<size_t>(n));
+    if (dst && n > 0) std::memcpy(dst, out_.data() + outPos_, static_cast<size_t>(n));
     outPos_ += n;
     outAvailable_ -= n;
     return true;
+}
+
+bool InflatingReader::read(void* dst, int32_t n) {
+    if (!ok_ || n < 0) return false;
+    return take(static_cast<uint8_t*>(dst), n);
 }
 
 bool InflatingReader::skip(int32_t n) {
@@ -77,18 +82,7 @@ bool InflatingReader::skip(int32_t n) {
         outAvailable_ += static_cast<int32_t>(back);
         return true;
     }
-    while (n > outAvailable_) {
-        n -= outAvailable_;
-        outPos_ += outAvailable_;
-        outAvailable_ = 0;
-        const int32_t produced = refill();
-        if (produced == 0) return false;
-        outPos_ = 0;
-        outAvailable_ = produced;
-    }
-    outPos_ += n;
-    outAvailable_ -= n;
-    return true;
+    return take(nullptr, n);
 }
 
 int32_t InflatingReader::tell() {

@@ -56,6 +56,9 @@ private:
     // Fills the output buffer from its start; the bytes produced, 0 on failure
     // or at the end of the data (what a failing refill produced is dropped).
     int32_t refill();
+    // Copies the next n decompressed bytes to dst, or passes over them when
+    // dst is null, refilling as often as needed.
+    bool take(uint8_t* dst, int32_t n);
 
     DataReader* source_;
     int32_t remaining_;      // compressed bytes not yet fetched
