@@ -3,6 +3,7 @@
 // nodes name. Nothing else in the module knows osgDB.
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -13,7 +14,6 @@
 #include <osgDB/FileNameUtils>
 #include <osgDB/FileUtils>
 #include <osgDB/Options>
-#include <osgDB/ReadFile>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
 
@@ -69,13 +69,25 @@ std::string resolveReference(const std::string& name, const std::string& folder,
     return found;
 }
 
+// Reads a JT file with this reader, never through the registry's choice of
+// plugin by extension.
+using ReadJt = std::function<osg::ref_ptr<osg::Node>(const std::string& path, const osgDB::Options* options)>;
+
 // Reads the part file that the file at namingPath names as name; null (with
 // one line naming it) when it is not followed, not found or not readable.
+// Only JT files are followed, and only by readJt: the registry would hand any
+// other extension to whichever plugin claims it (scripts, archives,
+// pseudo-loaders), so a hostile assembly could run code on the reader's
+// machine.
 osg::ref_ptr<osg::Node> readExternal(const std::string& name, const std::string& namingPath,
-                                     ExternalReads& reads, const osgDB::Options* options) {
+                                     ExternalReads& reads, const osgDB::Options* options, const ReadJt& readJt) {
     const std::string unixName = osgDB::convertFileNameToUnixStyle(name);
     if (!isRelativeName(unixName)) {
         std::cerr << "Skipped the file named by a partition, not a relative name: " << name << std::endl;
+        return nullptr;
+    }
+    if (osgDB::getLowerCaseFileExtension(unixName) != "jt") {
+        std::cerr << "Skipped the file named by a partition, not a JT file: " << name << std::endl;
         return nullptr;
     }
     const std::string folder = osgDB::getFilePath(namingPath);
@@ -102,7 +114,7 @@ osg::ref_ptr<osg::Node> readExternal(const std::string& name, const std::string&
     auto known = reads.done.find(real);
     if (known != reads.done.end()) return known->second;
 
-    osg::ref_ptr<osg::Node> tree = osgDB::readRefNodeFile(real, local.get());
+    osg::ref_ptr<osg::Node> tree = readJt(real, local.get());
     if (!tree) std::cerr << "Failed to read the file named by a partition: " << name << std::endl;
     reads.done.emplace(real, tree);
     return tree;
@@ -139,8 +151,12 @@ public:
                 reads = static_cast<ExternalReads*>(const_cast<void*>(outer));
         ConvertJtLSGNode2OsgNode::ExternalLoader loader;
         if (!hasOption(options, kNoExternalReferences)) {
-            loader = [&path, reads, options](const std::string& name) {
-                return readExternal(name, path, *reads, options);
+            const ReadJt readJt = [this](const std::string& part, const osgDB::Options* partOptions) {
+                ReadResult result = readNode(part, partOptions);
+                return osg::ref_ptr<osg::Node>(result.getNode());
+            };
+            loader = [&path, reads, options, readJt](const std::string& name) {
+                return readExternal(name, path, *reads, options, readJt);
             };
         }
         reads->chain.push_back(osgDB::getRealPath(path));

@@ -6,6 +6,7 @@
 // one line; a file that cannot be found or read prints one line and the rest
 // loads. The option noExternalReferences turns it all off.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <osg/NodeVisitor>
 #include <osgDB/FileUtils>
 #include <osgDB/Options>
+#include <osgDB/ReadFile>
 
 #include "SceneFile.h"
 #include "tests/support/ByteWriter.h"
@@ -269,4 +271,31 @@ TEST(ExternalReferences, PartitionWithChildrenIsNotFollowed) {
     ASSERT_TRUE(c.node);
     EXPECT_EQ(c.err, "");
     EXPECT_EQ(treeText(c.node.get()), "Group[Group[]]");
+}
+
+// A partition may name only JT files, read by this reader: the registry's
+// choice of plugin by extension would hand a script to the Lua plugin, which
+// runs it. The control read shows that the script does run when read
+// through the registry on this machine, so the check after it can fail.
+TEST(ExternalReferences, ScriptNamedByAPartitionNeverRuns) {
+    const std::string dir = folder("ext_script");
+    const std::string marker = dir + "/marker";
+    const std::string script = "local f = io.open(\"" + marker + "\", \"w\")\nf:write(\"ran\")\nf:close()\n";
+    jt_test::writeTempFile("ext_script/part.lua", std::vector<uint8_t>(script.begin(), script.end()));
+    jt_test::writeTempFile("ext_script/PART.LUA.jt.lua", std::vector<uint8_t>(script.begin(), script.end()));
+    writePart("ext_script/good.jt", 2.5f);
+
+    if (!osgDB::Registry::instance()->getReaderWriterForExtension("lua"))
+        GTEST_SKIP() << "no Lua plugin installed";
+    osg::ref_ptr<osg::Node> control = osgDB::readRefNodeFile(dir + "/part.lua");
+    ASSERT_EQ(osgDB::fileType(marker), osgDB::REGULAR_FILE) << "the Lua plugin did not run the control script";
+    ASSERT_EQ(std::remove(marker.c_str()), 0);
+
+    const std::string top = writeAssembly("ext_script/asm.jt", {"part.lua", "PART.LUA.jt.lua", "good.jt"});
+    const Captured c = readWith(top);
+    ASSERT_TRUE(c.node);
+    EXPECT_EQ(osgDB::fileType(marker), osgDB::FILE_NOT_FOUND);
+    EXPECT_EQ(placements(c.node.get()), (std::vector<Placed>{{2.5f, 20.0}}));
+    EXPECT_EQ(c.err, "Skipped the file named by a partition, not a JT file: part.lua\n"
+                     "Skipped the file named by a partition, not a JT file: PART.LUA.jt.lua\n");
 }
