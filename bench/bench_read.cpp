@@ -40,7 +40,7 @@
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
 
-#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/elements/Attributes.h"
 #include "jt_toolkit/elements/Nodes.h"
 #include "tests/support/JtWriter.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "jt_toolkit/codecs/ShapeLOD.h"
-#include "jt_toolkit/codecs/TopoMesh.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
+#include "jt_toolkit/shapes/TopoMesh.h"
 #include "jt_toolkit/io/DataFileReader.h"
 #include "tests/support/ShapeWriter.h"
 

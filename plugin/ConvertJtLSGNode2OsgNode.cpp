@@ -1,12 +1,12 @@
 #include "ConvertJtLSGNode2OsgNode.h"
 
-#include <iostream>
 
 #include <osg/Geode>
 #include <osg/StateSet>
 
 #include "GeometryBuilder.h"
-#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
+#include "jt_toolkit/io/Diagnostics.h"
 
 using namespace jt_toolkit;
 
@@ -179,7 +179,7 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeShapeTriStripSet> node,
     if (lateLoaded) {
         const Guid& segmentId = lateLoaded->segmentId;
         auto shape = elementCast<ElementShapeLODVertex>(jtFile_->loadLateLoadedSegment(segmentId));
-        if (!shape) std::cerr << "Failed load segment about " << segmentId.toString() << std::endl;
+        if (!shape) jt_toolkit::logWarning() << "Failed load segment about " << segmentId.toString();
         osg::ref_ptr<osg::Geometry> geometry = buildGeometry(shape, segmentId);
         if (geometry) {
             osg::ref_ptr<osg::Geode> geode = new osg::Geode;

@@ -1,7 +1,7 @@
 #include "GeometryBuilder.h"
+#include "jt_toolkit/io/Diagnostics.h"
 
 #include <cmath>
-#include <iostream>
 
 #include <osg/PrimitiveSet>
 
@@ -31,8 +31,8 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
     for (size_t i = 0; i < indices.size(); ++i) {
         const uint32_t index = static_cast<uint32_t>(indices[i]);
         if (index >= vertexCount) {
-            std::cerr << "Vertex index " << index << " beyond " << vertexCount << " vertices in shape segment "
-                      << segmentId.toString() << ", shape left out" << std::endl;
+            jt_toolkit::logWarning() << "Vertex index " << index << " beyond " << vertexCount << " vertices in shape segment "
+                      << segmentId.toString() << ", shape left out";
             return nullptr;
         }
         (*triangles)[i] = index;

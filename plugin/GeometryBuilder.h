@@ -6,7 +6,7 @@
 #include <osg/Geometry>
 #include <osg/ref_ptr>
 
-#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/elements/Guid.h"
 
 // The geometry of a tri-strip set shape LOD element, or null: for an empty

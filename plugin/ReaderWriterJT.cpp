@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
-#include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +19,7 @@
 
 #include "LoadDriver.h"
 #include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/Diagnostics.h"
 
 namespace {
 
@@ -83,11 +84,11 @@ osg::ref_ptr<osg::Node> readExternal(const std::string& name, const std::string&
                                      ExternalReads& reads, const osgDB::Options* options, const ReadJt& readJt) {
     const std::string unixName = osgDB::convertFileNameToUnixStyle(name);
     if (!isRelativeName(unixName)) {
-        std::cerr << "Skipped the file named by a partition, not a relative name: " << name << std::endl;
+        jt_toolkit::logWarning() << "Skipped the file named by a partition, not a relative name: " << name;
         return nullptr;
     }
     if (osgDB::getLowerCaseFileExtension(unixName) != "jt") {
-        std::cerr << "Skipped the file named by a partition, not a JT file: " << name << std::endl;
+        jt_toolkit::logWarning() << "Skipped the file named by a partition, not a JT file: " << name;
         return nullptr;
     }
     const std::string folder = osgDB::getFilePath(namingPath);
@@ -98,24 +99,24 @@ osg::ref_ptr<osg::Node> readExternal(const std::string& name, const std::string&
 
     const std::string resolved = resolveReference(unixName, folder, local.get());
     if (resolved.empty()) {
-        std::cerr << "Failed to find the file named by a partition: " << name << std::endl;
+        jt_toolkit::logWarning() << "Failed to find the file named by a partition: " << name;
         return nullptr;
     }
     const std::string real = osgDB::getRealPath(resolved);
     if (std::find(reads.chain.begin(), reads.chain.end(), real) != reads.chain.end()) {
-        std::cerr << "Skipped the file named by a partition, it names itself in turn: " << name << std::endl;
+        jt_toolkit::logWarning() << "Skipped the file named by a partition, it names itself in turn: " << name;
         return nullptr;
     }
     if (reads.chain.size() > static_cast<size_t>(jt_toolkit::limits::kMaxExternalDepth)) {
-        std::cerr << "Skipped the file named by a partition, files nest deeper than "
-                  << jt_toolkit::limits::kMaxExternalDepth << ": " << name << std::endl;
+        jt_toolkit::logWarning() << "Skipped the file named by a partition, files nest deeper than "
+                  << jt_toolkit::limits::kMaxExternalDepth << ": " << name;
         return nullptr;
     }
     auto known = reads.done.find(real);
     if (known != reads.done.end()) return known->second;
 
     osg::ref_ptr<osg::Node> tree = readJt(real, local.get());
-    if (!tree) std::cerr << "Failed to read the file named by a partition: " << name << std::endl;
+    if (!tree) jt_toolkit::logWarning() << "Failed to read the file named by a partition: " << name;
     reads.done.emplace(real, tree);
     return tree;
 }
@@ -139,8 +140,7 @@ public:
         const std::string path = osgDB::findDataFile(fileName, options, osgDB::CASE_SENSITIVE);
         if (path.empty()) return ReadResult::FILE_NOT_FOUND;
 
-        if (osg::isNotifyEnabled(osg::INFO))
-            osg::notify(osg::INFO) << "ReaderWriterSTL::readNode(" << path << ")" << std::endl;
+        if (osg::isNotifyEnabled(osg::INFO)) jt_toolkit::logInfo() << "ReaderWriterSTL::readNode(" << path << ")";
 
         // Part files named by partition nodes are read through osgDB with
         // the options of this read, sharing one ExternalReads with it.
@@ -182,6 +182,18 @@ protected:
 
 namespace {
 
+// The reader's lines go through osg::notify, so that the notify level and an
+// application's NotifyHandler apply to them: errors and warnings at WARN,
+// informational lines at INFO. osg::notify's stream is shared by all
+// threads, so one line is written at a time.
+void notifySink(jt_toolkit::Severity severity, const std::string& line) {
+    static std::mutex lock;
+    const osg::NotifySeverity level = severity == jt_toolkit::Severity::Info ? osg::INFO : osg::WARN;
+    if (!osg::isNotifyEnabled(level)) return;
+    std::lock_guard<std::mutex> hold(lock);
+    osg::notify(level) << line << std::endl;
+}
+
 // Hands one reader to the registry while the module is loaded.
 class RegisterReaderWriterJT {
 public:
@@ -191,8 +203,10 @@ public:
             reader_ = new ReaderWriterJT;
             registry->addReaderWriter(reader_.get());
         }
+        jt_toolkit::setDiagnosticSink(&notifySink);
     }
     ~RegisterReaderWriterJT() {
+        jt_toolkit::setDiagnosticSink(nullptr);
         if (osgDB::Registry* registry = osgDB::Registry::instance())
             if (reader_) registry->removeReaderWriter(reader_.get());
         reader_ = nullptr;

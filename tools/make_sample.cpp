@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/elements/Attributes.h"
 #include "jt_toolkit/elements/Nodes.h"
 #include "tests/support/JtWriter.h"

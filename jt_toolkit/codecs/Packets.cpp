@@ -1,10 +1,10 @@
 #include "jt_toolkit/codecs/Packets.h"
 
-#include <iostream>
 
 #include "jt_toolkit/codecs/EncodedData.h"
 #include "jt_toolkit/elements/ReadHelpers.h"
 #include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/Diagnostics.h"
 
 namespace jt_toolkit {
 
@@ -20,7 +20,7 @@ bool valueCountFits(DataReader& reader, int64_t count) {
 }
 
 void unknownCodecType(unsigned type) {
-    std::cerr << "Unknown CODEC Type! about " << type << std::endl;
+    logWarning() << "Unknown CODEC Type! about " << type;
 }
 
 bool readPacket(DataReader& reader, EncodedDataHandle& packet, int layout, int depth);
@@ -254,7 +254,7 @@ bool decodePacket(const EncodedDataHandle& packet, std::vector<int32_t>& out, in
     if (!packet) return true;
     if (!packet->decode(out)) {
         out.clear();
-        std::cerr << "Failed decode with myCodecType = " << unsigned(packet->myCodecType) << std::endl;
+        logWarning() << "Failed decode with myCodecType = " << unsigned(packet->myCodecType);
         return false;
     }
     if (predictor != Null) unpackResiduals(out, predictor);

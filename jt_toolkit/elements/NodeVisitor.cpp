@@ -1,8 +1,8 @@
 #include "jt_toolkit/elements/NodeVisitor.h"
 
-#include <iostream>
 
 #include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/Diagnostics.h"
 
 namespace jt_toolkit {
 
@@ -86,8 +86,8 @@ bool NodeVisitor::withinLimits(int32_t depth, const Visits& visits) {
         totalVisits_ < limits::kMaxVisitedNodes)
         return true;
     if (!limitReported_) {
-        std::cerr << "Scene graph deeper than " << limits::kMaxGraphDepth << " levels or with nodes met more than "
-                  << limits::kMaxVisitsPerNode << " times, the rest is left out" << std::endl;
+        logWarning() << "Scene graph deeper than " << limits::kMaxGraphDepth << " levels or with nodes met more than "
+                  << limits::kMaxVisitsPerNode << " times, the rest is left out";
         limitReported_ = true;
     }
     return false;

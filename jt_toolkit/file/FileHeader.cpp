@@ -1,10 +1,10 @@
 #include "jt_toolkit/file/FileHeader.h"
 
 #include <cstring>
-#include <iostream>
 
 #include "jt_toolkit/io/DataFileReader.h"
 #include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/Diagnostics.h"
 
 namespace jt_toolkit {
 
@@ -33,7 +33,7 @@ int32_t decimalValue(const char* text, size_t len) {
     return static_cast<int32_t>(value);
 }
 
-void versionUnreadable() { std::cerr << "Error: Failed to read Jt file version" << std::endl; }
+void versionUnreadable() { logWarning() << "Error: Failed to read Jt file version"; }
 
 } // namespace
 
@@ -80,11 +80,10 @@ bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersi
     minorVersion = decimalValue(dot + 1, static_cast<size_t>(space2 - (dot + 1)));
 
     if (raw[76] != '\n' || raw[77] != '\r' || raw[78] != '\n')
-        std::cerr << "The final five characters filled is not in strictly compliance with JT File Format."
-                  << std::endl;
+        logWarning() << "The final five characters filled is not in strictly compliance with JT File Format.";
 
     if (majorVersion < 8) {
-        std::cerr << "Only support major version >= 8" << std::endl;
+        logWarning() << "Only support major version >= 8";
         return false;
     }
 
@@ -92,7 +91,7 @@ bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersi
     uint8_t byteOrder = 0;
     if (!readValue(reader, byteOrder)) return false;
     if (byteOrder != 0) {
-        std::cerr << "Not support MsbFirst yet!" << std::endl;
+        logWarning() << "Not support MsbFirst yet!";
         return false;
     }
     int32_t emptyField = 0;
@@ -117,7 +116,7 @@ bool readToc(std::istream& stream, int32_t majorVersion, int64_t tocOffset,
     DataFileReader reader(&stream, tocOffset);
     int32_t rawCount = 0;
     if (!readValue(reader, rawCount)) {
-        std::cerr << "Failed to read TOC Segment Entry Count" << std::endl;
+        logWarning() << "Failed to read TOC Segment Entry Count";
         return false;
     }
     const uint32_t count = static_cast<uint32_t>(rawCount);

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <iostream>
 
 #include "jt_toolkit/io/DataFileReader.h"
 #include "jt_toolkit/io/DataLZMAInflate.h"
 #include "jt_toolkit/io/DataZLibInflate.h"
 #include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/Diagnostics.h"
 
 namespace jt_toolkit {
 
@@ -42,7 +42,7 @@ JtFile::JtFile(const std::string& fileName) : fileName_(fileName) { registerElem
 std::shared_ptr<NodePartition> JtFile::openInit() {
     std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
     if (!stream.is_open()) {
-        std::cerr << "Failed open the file: " << fileName_ << std::endl;
+        logWarning() << "Failed open the file: " << fileName_;
         return nullptr;
     }
     majorVersion_ = 0;
@@ -69,8 +69,7 @@ ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, b
     int32_t segmentLength = 0;
     if (!readValue(fileReader, segmentId) || !readValue(fileReader, segmentType) ||
         !readValue(fileReader, segmentLength)) {
-        std::cerr << "Failed read the segment header at offset " << static_cast<uint64_t>(segmentOffset)
-                  << std::endl;
+        logWarning() << "Failed read the segment header at offset " << static_cast<uint64_t>(segmentOffset);
         return nullptr;
     }
     const int64_t start = fileReader.tell();
@@ -87,8 +86,8 @@ ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, b
         uint8_t compressionAlgorithm = 0;
         if (!readValue(fileReader, compressionFlag) || !readValue(fileReader, compressedDataLength) ||
             !readValue(fileReader, compressionAlgorithm)) {
-            std::cerr << "Failed read compression flags of segment with offset "
-                      << static_cast<uint64_t>(segmentOffset) << std::endl;
+            logWarning() << "Failed read compression flags of segment with offset "
+                      << static_cast<uint64_t>(segmentOffset);
             return nullptr;
         }
         // The declared compressed size is checked twice: the inflating
@@ -99,14 +98,14 @@ ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, b
         if (compressionFlag == 2 && compressionAlgorithm == 2) {
             auto z = std::make_unique<DataZLibInflate>(&fileReader, count);
             if (!z->ok()) {
-                std::cerr << "Error created DataZlibInflate!" << std::endl;
+                logWarning() << "Error created DataZlibInflate!";
                 return nullptr;
             }
             inflater = std::move(z);
         } else if (compressionFlag == 3 && compressionAlgorithm == 3) {
             auto x = std::make_unique<DataLZMAInflate>(&fileReader, count);
             if (!x->ok()) {
-                std::cerr << "Error created DataLZMAInflate!" << std::endl;
+                logWarning() << "Error created DataLZMAInflate!";
                 return nullptr;
             }
             inflater = std::move(x);
@@ -125,13 +124,13 @@ ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, b
     if (!stream) stream.clear();
     const int64_t consumed = static_cast<int64_t>(fileReader.tell()) - start + kSegmentHeaderBytes;
     if (consumed > segmentLength) {
-        std::cerr << "Error: " << static_cast<int32_t>(consumed - segmentLength)
-                  << " extra bytes were read after end of the segment" << std::endl;
+        logWarning() << "Error: " << static_cast<int32_t>(consumed - segmentLength)
+                  << " extra bytes were read after end of the segment";
         return nullptr;
     }
     if (consumed < segmentLength) {
-        std::cerr << "Warning: " << static_cast<int32_t>(segmentLength - consumed)
-                  << " segment bytes remained after reading, ignored" << std::endl;
+        logWarning() << "Warning: " << static_cast<int32_t>(segmentLength - consumed)
+                  << " segment bytes remained after reading, ignored";
     }
     return ok ? result : nullptr;
 }
@@ -141,7 +140,7 @@ bool JtFile::readElement(DataReader& reader, ElementHandle& handle, int32_t majo
     int32_t elementLength = 0;
     Guid objectTypeId;
     if (!readValue(reader, elementLength) || !readValue(reader, objectTypeId)) {
-        std::cerr << "Failed to read element header." << std::endl;
+        logWarning() << "Failed to read element header.";
         return false;
     }
     const int64_t start = static_cast<int64_t>(reader.tell()) - 16;
@@ -163,7 +162,7 @@ bool JtFile::readElement(DataReader& reader, ElementHandle& handle, int32_t majo
 
     handle = ElementFactory::instance().create(objectTypeId, objectId);
     if (!handle) {
-        std::cout << "Unknown object: " << objectTypeId.toString() << std::endl;
+        logInfo() << "Unknown object: " << objectTypeId.toString();
         const int64_t rest = static_cast<int64_t>(elementLength) + start - reader.tell();
         // A length shorter than the header already read would move back into
         // this element and read it again; one past the data cannot be passed.
@@ -175,14 +174,14 @@ bool JtFile::readElement(DataReader& reader, ElementHandle& handle, int32_t majo
 
     const int64_t consumed = static_cast<int64_t>(reader.tell()) - start;
     if (consumed > elementLength) {
-        std::cerr << "Error: " << static_cast<int32_t>(consumed - elementLength)
-                  << " extra bytes were read after end of the element" << std::endl;
+        logWarning() << "Error: " << static_cast<int32_t>(consumed - elementLength)
+                  << " extra bytes were read after end of the element";
         return false;
     }
     if (consumed < elementLength) {
         const int64_t rest = elementLength - consumed;
-        std::cerr << "Warning: " << static_cast<int32_t>(rest)
-                  << " element bytes remained after reading, corrected" << std::endl;
+        logWarning() << "Warning: " << static_cast<int32_t>(rest)
+                  << " element bytes remained after reading, corrected";
         if (rest > reader.bytesLeft()) return false;
         return reader.skip(static_cast<int32_t>(rest));
     }
@@ -203,7 +202,7 @@ bool readElementList(DataReader& reader, int32_t majorVersion, int32_t minorVers
         ElementHandle element;
         int32_t objectId = -1;
         if (!JtFile::readElement(reader, element, majorVersion, minorVersion, &objectId)) {
-            std::cerr << failure << std::endl;
+            logWarning() << failure;
             return false;
         }
         if (!element) {
@@ -231,7 +230,7 @@ bool JtFile::readLsgSegment(DataReader& reader, ElementHandle& first) {
     // Each entry holds at least its node ID and the closing key 0.
     if (!readValue(reader, tableVersion) || !readValue(reader, rawCount) ||
         !countFits(reader, static_cast<uint32_t>(rawCount), 8)) {
-        std::cerr << "Failed to read property table" << std::endl;
+        logWarning() << "Failed to read property table";
         return false;
     }
     const uint32_t count = static_cast<uint32_t>(rawCount);
@@ -239,20 +238,20 @@ bool JtFile::readLsgSegment(DataReader& reader, ElementHandle& first) {
     for (uint32_t i = 0; i < count; ++i) {
         int32_t nodeId = 0;
         if (!readValue(reader, nodeId)) {
-            std::cerr << "Failed to read property table object id" << std::endl;
+            logWarning() << "Failed to read property table object id";
             return false;
         }
         std::vector<std::pair<int32_t, int32_t>> pairs;
         while (true) {
             int32_t key = 0;
             if (!readValue(reader, key)) {
-                std::cerr << "Failed to read property table property key" << std::endl;
+                logWarning() << "Failed to read property table property key";
                 return false;
             }
             if (key == 0) break;
             int32_t value = 0;
             if (!readValue(reader, value)) {
-                std::cerr << "Failed to read property table property value" << std::endl;
+                logWarning() << "Failed to read property table property value";
                 return false;
             }
             pairs.emplace_back(key, value);
@@ -264,7 +263,7 @@ bool JtFile::readLsgSegment(DataReader& reader, ElementHandle& first) {
 
 std::shared_ptr<NodeBase> JtFile::findElement(int32_t objectId) {
     if (elements_.empty()) {
-        std::cerr << "Please use openInit() first." << std::endl;
+        logWarning() << "Please use openInit() first.";
         return nullptr;
     }
     auto it = elements_.find(objectId);
@@ -308,7 +307,7 @@ ElementHandle JtFile::loadLateLoadedSegment(const Guid& segmentId) {
     if (!entry) return nullptr;
     std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
     if (!stream.is_open()) {
-        std::cerr << "Failed open the file: " << fileName_ << std::endl;
+        logWarning() << "Failed open the file: " << fileName_;
         return nullptr;
     }
     // All loads of this file together read at most a fixed multiple of the
@@ -328,8 +327,8 @@ ElementHandle JtFile::loadLateLoadedSegment(const Guid& segmentId) {
     if (entry->segmentLength > 0) held = std::min<int64_t>(held, entry->segmentLength);
     if (held > budget - lateLoadedBytes_) {
         if (!lateLoadedBudgetReported_) {
-            std::cerr << "Late-loaded segments of " << fileName_ << " read more than " << budget
-                      << " bytes in all, the rest is left out" << std::endl;
+            logWarning() << "Late-loaded segments of " << fileName_ << " read more than " << budget
+                      << " bytes in all, the rest is left out";
             lateLoadedBudgetReported_ = true;
         }
         return nullptr;

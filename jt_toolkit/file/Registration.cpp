@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/elements/Attributes.h"
 #include "jt_toolkit/elements/Nodes.h"
 #include "jt_toolkit/file/JtFile.h"

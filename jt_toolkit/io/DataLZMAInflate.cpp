@@ -1,9 +1,9 @@
 #include "jt_toolkit/io/DataLZMAInflate.h"
 
 #include <cstring>
-#include <iostream>
 
 #include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/Diagnostics.h"
 
 namespace jt_toolkit {
 
@@ -55,7 +55,7 @@ InflatingReader::Step DataLZMAInflate::step(const uint8_t*& in, size_t& inAvail,
     outRoom = stream_.avail_out;
     if (ret == LZMA_STREAM_END) return Step::End;
     if (ret != LZMA_OK) {
-        std::cerr << codeErrorText(ret) << std::endl;
+        logWarning() << codeErrorText(ret);
         return Step::Fail;
     }
     return Step::Progress;

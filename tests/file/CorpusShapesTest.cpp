@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/file/JtFile.h"
 #include "tests/support/Corpus.h"
 

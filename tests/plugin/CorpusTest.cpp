@@ -192,16 +192,15 @@ struct CorpusFile {
 // - kElement4 (JT 10.3): a date property of version 3 carries 4 bytes after
 //   its six values.
 // - kVersionText: the version text ends in spaces, not LF CR LF.
-// - JT 10 shapes print the position of the nested element header and its
-//   type ID on the standard output stream.
+// - JT 10 shapes report the position of the nested element header and its
+//   type ID as informational lines, which osg::notify keeps back at its
+//   default level: nothing reaches the standard output stream.
 std::vector<CorpusFile> corpusFiles() {
-    const std::vector<std::string> jt10Shape = {"Info: before element length read at position e69",
-                                                "F830A5AD-BE4C-4FBC-9B-5F-B9-26-92-78-D2-E1"};
     return {
         {"butterflyvalve_v8.0.jt", true, {kVersionText}, {}},
         {"butterflyvalve_v9.5.jt", true, joined(repeated(9, kElement10), repeated(9, kSegment26)), {}},
         {"conrod.jt", true, {kVersionText}, {}},
-        {"example_block_jt10.3.jt", true, joined({kElement4}, {kSegment26}), joined(jt10Shape, {})},
+        {"example_block_jt10.3.jt", true, joined({kElement4}, {kSegment26}), {}},
         {"example_block_jt8.1.jt", true, {kSegment20}, {}},
         {"example_block_jt9.5.jt", true, joined({kElement10}, {kSegment26}), {}},
         {"fishing_reel.jt", true, {}, {}},

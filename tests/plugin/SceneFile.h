@@ -11,7 +11,7 @@
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
 
-#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/elements/Attributes.h"
 #include "jt_toolkit/elements/Nodes.h"
 #include "tests/support/JtWriter.h"

@@ -1,6 +1,6 @@
 #include "tests/support/SeedFiles.h"
 
-#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/elements/Attributes.h"
 #include "jt_toolkit/elements/Nodes.h"
 #include "tests/support/ShapeWriter.h"

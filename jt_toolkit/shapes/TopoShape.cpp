@@ -1,12 +1,12 @@
-#include "jt_toolkit/codecs/TopoShape.h"
+#include "jt_toolkit/shapes/TopoShape.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "jt_toolkit/codecs/Packets.h"
-#include "jt_toolkit/codecs/ShapeLOD.h"
-#include "jt_toolkit/codecs/TopoMesh.h"
-#include "jt_toolkit/codecs/VertexData.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
+#include "jt_toolkit/shapes/TopoMesh.h"
+#include "jt_toolkit/shapes/VertexData.h"
 
 namespace jt_toolkit {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "jt_toolkit/codecs/VertexData.h"
+#include "jt_toolkit/shapes/VertexData.h"
 
 using namespace jt_toolkit;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/io/DataFileReader.h"
 #include "tests/support/ByteWriter.h"
 #include "tests/support/ShapeWriter.h"

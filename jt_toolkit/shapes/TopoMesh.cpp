@@ -1,4 +1,4 @@
-#include "jt_toolkit/codecs/TopoMesh.h"
+#include "jt_toolkit/shapes/TopoMesh.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "jt_toolkit/codecs/TopoShape.h"
+#include "jt_toolkit/shapes/TopoShape.h"
 
 using namespace jt_toolkit;
 using List = std::vector<int32_t>;

@@ -1,14 +1,14 @@
-#include "jt_toolkit/codecs/ShapeLOD.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
 
-#include <iostream>
 #include <memory>
 
 #include "jt_toolkit/codecs/Packets.h"
-#include "jt_toolkit/codecs/TopoShape.h"
-#include "jt_toolkit/codecs/VertexData.h"
+#include "jt_toolkit/shapes/TopoShape.h"
+#include "jt_toolkit/shapes/VertexData.h"
 #include "jt_toolkit/elements/Guid.h"
 #include "jt_toolkit/io/DataZLibInflate.h"
 #include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/Diagnostics.h"
 
 namespace jt_toolkit {
 
@@ -109,8 +109,7 @@ bool readVertexShapeLOD(ElementShapeLODVertex& element, DataReader& reader, int3
     VertexBindings bindings;
     if (!readVertexBindings(reader, bindings)) return false;
     if (v == 10) {
-        std::cout << "Info: before element length read at position " << std::hex << reader.tell() << std::dec
-                  << std::endl;
+        logInfo() << "Info: before element length read at position " << std::hex << reader.tell();
         int32_t elementLength = 0;
         Guid typeId;
         uint8_t baseType = 0;
@@ -118,7 +117,7 @@ bool readVertexShapeLOD(ElementShapeLODVertex& element, DataReader& reader, int3
         if (!readValue(reader, elementLength) || !reader.read(&typeId, 16) || !readValue(reader, baseType) ||
             !readValue(reader, objectId))
             return false;
-        std::cout << typeId.toString() << std::endl;
+        logInfo() << typeId.toString();
     }
     if (!withGeometry) return false;
     return readTopoMeshLOD(element, reader, v);

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "jt_toolkit/codecs/TopoMesh.h"
+#include "jt_toolkit/shapes/TopoMesh.h"
 #include "jt_toolkit/io/Limits.h"
 
 using namespace jt_toolkit;

@@ -1,4 +1,4 @@
-#include "jt_toolkit/codecs/VertexData.h"
+#include "jt_toolkit/shapes/VertexData.h"
 
 #include <cmath>
 #include <cstring>

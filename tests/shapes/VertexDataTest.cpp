@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "jt_toolkit/codecs/VertexData.h"
+#include "jt_toolkit/shapes/VertexData.h"
 #include "jt_toolkit/io/DataFileReader.h"
 #include "tests/support/ByteWriter.h"
 #include "tests/support/ShapeWriter.h"

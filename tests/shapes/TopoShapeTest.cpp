@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "jt_toolkit/codecs/Packets.h"
-#include "jt_toolkit/codecs/ShapeLOD.h"
-#include "jt_toolkit/codecs/TopoShape.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
+#include "jt_toolkit/shapes/TopoShape.h"
 #include "jt_toolkit/io/DataFileReader.h"
 #include "tests/support/ByteWriter.h"
 #include "tests/support/ShapeWriter.h"
