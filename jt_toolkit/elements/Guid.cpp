@@ -1,24 +1,31 @@
 #include "jt_toolkit/elements/Guid.h"
 
-#include <cctype>
 #include <cstdio>
 
 namespace jt_toolkit {
 
 namespace {
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+// Character classes of the C locale, without a library call per character:
+// type IDs are parsed from text for every element class once per process.
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+bool isHex(char c) { return hexDigit(c) >= 0; }
 
 // Reads one hexadecimal number after optional white space; fails when there
 // are no digits or the value does not fit maxBits bits.
 bool readHex(const char*& p, int maxBits, uint64_t& out) {
-    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    while (*p && isSpace(*p)) ++p;
     if (!isHex(*p)) return false;
     uint64_t v = 0;
     const uint64_t limit = (maxBits >= 64) ? ~uint64_t(0) : ((uint64_t(1) << maxBits) - 1);
-    while (isHex(*p)) {
-        const char c = *p++;
-        const int d = (c <= '9') ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    for (int d = hexDigit(*p); d >= 0; d = hexDigit(*p)) {
+        ++p;
         v = v * 16 + uint64_t(d);
         if (v > limit) return false;
     }
@@ -28,7 +35,7 @@ bool readHex(const char*& p, int maxBits, uint64_t& out) {
 
 // One separator: a single character that is neither white space nor a digit.
 bool readSeparator(const char*& p) {
-    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    while (*p && isSpace(*p)) ++p;
     if (*p == 0 || isHex(*p)) return false;
     ++p;
     return true;

@@ -1,11 +1,34 @@
 #include "jt_toolkit/elements/Object.h"
 
-#include <vector>
 
 namespace jt_toolkit {
 
+namespace {
+
+// The value of a type ID's text form "xxxxxxxx-xxxx-xxxx-xx-xx-xx-xx-xx-xx-xx-xx",
+// evaluated when compiling: no text is parsed at run time.
+constexpr uint32_t hexValue(const char* text, int from, int digits) {
+    uint32_t v = 0;
+    for (int i = from; i < from + digits; ++i) {
+        const char c = text[i];
+        v = v * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : (c <= 'F' ? c - 'A' + 10 : c - 'a' + 10));
+    }
+    return v;
+}
+
+constexpr Guid recordId(const char* text) {
+    Guid g;
+    g.data1 = hexValue(text, 0, 8);
+    g.data2 = static_cast<uint16_t>(hexValue(text, 9, 4));
+    g.data3 = static_cast<uint16_t>(hexValue(text, 14, 4));
+    for (int i = 0; i < 8; ++i) g.data4[i] = static_cast<uint8_t>(hexValue(text, 19 + 3 * i, 2));
+    return g;
+}
+
+} // namespace
+
 namespace records {
-#define JT_RECORD(Name, Text, Parent) const TypeRecord Name = {#Name, Text, Parent}
+#define JT_RECORD(Name, Text, Parent) constexpr TypeRecord Name = {#Name, Text, Parent, recordId(Text)}
 JT_RECORD(Object, "00000000-0000-0000-00-00-00-00-00-00-00-00", nullptr);
 JT_RECORD(NodeBase, "10dd1035-2ac8-11d1-9b-6b-00-80-c7-bb-59-97", &Object);
 JT_RECORD(NodeGroup, "10dd101b-2ac8-11d1-9b-6b-00-80-c7-bb-59-97", &NodeBase);
@@ -33,41 +56,6 @@ JT_RECORD(ElementShapeLODVertex, "10dd10b0-2ac8-11d1-9b-6b-00-80-c7-bb-59-97", &
 JT_RECORD(ElementShapeLODTriStripSet, "10dd10ab-2ac8-11d1-9b-6b-00-80-c7-bb-59-97", &ElementShapeLODVertex);
 #undef JT_RECORD
 } // namespace records
-
-namespace {
-
-// The records' type IDs, parsed once: type tests ask for them on every
-// element and every node visit.
-struct ParsedRecord {
-    const TypeRecord* record;
-    Guid id;
-};
-
-const std::vector<ParsedRecord>& parsedRecords() {
-    static const std::vector<ParsedRecord> table = [] {
-        const TypeRecord* all[] = {
-            &records::Object, &records::NodeBase, &records::NodeGroup, &records::NodePartition,
-            &records::NodeMetaData, &records::NodePart, &records::NodeInstance, &records::NodeLOD,
-            &records::NodeRangeLOD, &records::NodeSwitch, &records::NodeShapeBase,
-            &records::NodeShapeVertex, &records::NodeShapeTriStripSet, &records::AttributeBase,
-            &records::AttributeMaterial, &records::AttributeGeometricTransform, &records::PropertyBase,
-            &records::PropertyInteger, &records::PropertyFloatingPoint, &records::PropertyString,
-            &records::PropertyDate, &records::PropertyLateLoaded, &records::ElementShapeLODBase,
-            &records::ElementShapeLODVertex, &records::ElementShapeLODTriStripSet};
-        std::vector<ParsedRecord> t;
-        for (const TypeRecord* r : all) t.push_back({r, Guid::fromText(r->guidText)});
-        return t;
-    }();
-    return table;
-}
-
-} // namespace
-
-Guid recordGuid(const TypeRecord& rec) {
-    for (const ParsedRecord& p : parsedRecords())
-        if (p.record == &rec) return p.id;
-    return Guid::fromText(rec.guidText);
-}
 
 bool Object::isKindOf(const Guid& g) const {
     const Guid objectGuid = recordGuid(records::Object);

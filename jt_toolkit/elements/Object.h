@@ -16,6 +16,7 @@ struct TypeRecord {
     const char* name;      // class name
     const char* guidText;  // object type ID in text form
     const TypeRecord* parent; // null for Object
+    Guid id;               // guidText's value, computed when compiling
 };
 
 // The 25 records, one per class of the element model.
@@ -47,8 +48,8 @@ extern const TypeRecord ElementShapeLODVertex;
 extern const TypeRecord ElementShapeLODTriStripSet;
 } // namespace records
 
-// The object type ID of a record (all zero when its text does not parse).
-Guid recordGuid(const TypeRecord& rec);
+// The object type ID of a record.
+inline const Guid& recordGuid(const TypeRecord& rec) { return rec.id; }
 
 class Object {
 public:

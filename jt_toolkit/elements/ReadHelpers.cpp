@@ -1,5 +1,7 @@
 #include "jt_toolkit/elements/ReadHelpers.h"
 
+#include <algorithm>
+
 namespace jt_toolkit {
 
 bool readCoordF32(DataReader& reader, CoordF32& out) {
@@ -16,12 +18,19 @@ bool readMbString(DataReader& reader, std::string& out) {
     if (count < 0 || !countFits(reader, count, 2)) return false;
     // Convert up to the first zero character, under the default-locale
     // mapping; the characters after the limit are still consumed.
+    // The characters are read with one read (in pieces of at most 256).
     std::string text;
     bool wide = false;
     bool ended = false;
+    uint16_t chars[256];
+    int32_t held = 0, next = 0;
     for (int32_t i = 0; i < count; ++i) {
-        uint16_t c = 0;
-        if (!readValue(reader, c)) return false;
+        if (next == held) {
+            held = std::min<int32_t>(count - i, 256);
+            next = 0;
+            if (!reader.read(chars, held * 2)) return false;
+        }
+        const uint16_t c = chars[next++];
         if (ended) continue;
         if (c == 0) {
             ended = true;

@@ -12,25 +12,25 @@ InflatingReader::InflatingReader(DataReader* source, int32_t compressedCount, in
 }
 
 void InflatingReader::ready() {
-    in_.assign(kBufferBytes, 0);
-    out_.assign(kBufferBytes, 0);
+    in_.reset(new uint8_t[kBufferBytes]);
+    out_.reset(new uint8_t[kBufferBytes]);
     ok_ = true;
 }
 
 int32_t InflatingReader::refill() {
     if (!ok_ || ended_ || failed_) return 0;
-    uint8_t* out = out_.data();
+    uint8_t* out = out_.get();
     size_t outRoom = kBufferBytes;
     while (outRoom != 0) {
         if (availIn_ == 0) {
             if (remaining_ == 0) break;
             const int32_t n = std::min(remaining_, kBufferBytes);
-            if (!source_->read(in_.data(), n)) {
+            if (!source_->read(in_.get(), n)) {
                 failed_ = true;
                 return 0;
             }
             remaining_ -= n;
-            nextIn_ = in_.data();
+            nextIn_ = in_.get();
             availIn_ = static_cast<size_t>(n);
         }
         const Step s = step(nextIn_, availIn_, out, outRoom);
@@ -50,7 +50,7 @@ bool InflatingReader::take(uint8_t* dst, int32_t n) {
     while (outAvailable_ < n) {
         if (outAvailable_ > 0) {
             if (dst) {
-                std::memcpy(dst, out_.data() + outPos_, static_cast<size_t>(outAvailable_));
+                std::memcpy(dst, out_.get() + outPos_, static_cast<size_t>(outAvailable_));
                 dst += outAvailable_;
             }
             n -= outAvailable_;
@@ -62,7 +62,7 @@ bool InflatingReader::take(uint8_t* dst, int32_t n) {
         outPos_ = 0;
         outAvailable_ = produced;
     }
-    if (dst && n > 0) std::memcpy(dst, out_.data() + outPos_, static_cast<size_t>(n));
+    if (dst && n > 0) std::memcpy(dst, out_.get() + outPos_, static_cast<size_t>(n));
     outPos_ += n;
     outAvailable_ -= n;
     return true;
@@ -70,6 +70,21 @@ bool InflatingReader::take(uint8_t* dst, int32_t n) {
 
 bool InflatingReader::read(void* dst, int32_t n) {
     if (!ok_ || n < 0) return false;
+    // Most reads are of one value held in the output buffer.
+    if (n <= outAvailable_) {
+        const uint8_t* src = out_.get() + outPos_;
+        switch (n) {
+        case 1: *static_cast<uint8_t*>(dst) = *src; break;
+        case 2: std::memcpy(dst, src, 2); break;
+        case 4: std::memcpy(dst, src, 4); break;
+        case 8: std::memcpy(dst, src, 8); break;
+        case 16: std::memcpy(dst, src, 16); break;
+        default: std::memcpy(dst, src, static_cast<size_t>(n)); break;
+        }
+        outPos_ += n;
+        outAvailable_ -= n;
+        return true;
+    }
     return take(static_cast<uint8_t*>(dst), n);
 }
 

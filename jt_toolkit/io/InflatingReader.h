@@ -6,7 +6,7 @@
 // itself (zlib, xz) is one virtual step, called once per refill.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "jt_toolkit/io/DataReader.h"
 
@@ -64,8 +64,9 @@ private:
     int32_t remaining_;      // compressed bytes not yet fetched
     const int64_t maxRatio_;
     bool usable_ = false;
-    std::vector<uint8_t> in_;
-    std::vector<uint8_t> out_;
+    // Allocated uninitialised: every byte is written before it is read.
+    std::unique_ptr<uint8_t[]> in_;
+    std::unique_ptr<uint8_t[]> out_;
     const uint8_t* nextIn_ = nullptr;
     size_t availIn_ = 0;     // undecoded bytes of the chunk held
     int32_t outPos_ = 0;       // next unread byte in out_
