@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <osg/Geode>
@@ -47,9 +49,11 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-ToolRun run(const std::string& args) {
+// Runs jtinfo with args, after the environment settings (VAR=value ...).
+ToolRun run(const std::string& args, const std::string& environment = "") {
     const std::string errPath = jt_test::tempDir() + "/jtinfo_stderr.txt";
-    const std::string command = "'" + jtinfoPath() + "' " + args + " 2>'" + errPath + "'";
+    const std::string command =
+        (environment.empty() ? "" : "env " + environment + " ") + "'" + jtinfoPath() + "' " + args + " 2>'" + errPath + "'";
     ToolRun r;
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return r;
@@ -177,6 +181,48 @@ TEST_F(Jtinfo, ErrorsNameTheFileAndTheReasonAndFail) {
     const ToolRun help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--snapshot OUT.png"), std::string::npos);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// The reader's lines, the library's (jtinfo opens the file itself) and the
+// plugin's, go to the standard error stream at every notify level; the
+// standard output stream holds the summary alone.
+TEST_F(Jtinfo, ReaderLinesStayOffTheSummary) {
+    const std::string path = plugin_test::writeNoisyScene("jtinfo_noisy.jt");
+    const char* const labels[] = {"File:", "Version:", "Segments:", "Nodes:", "Shapes:", "Triangles:",
+                                  "Bounding box:", "Read time:"};
+    const char* const warning = "Warning: 2 element bytes remained after reading, corrected";
+    const char* const unknown = "Unknown object: 10DD10A4-2AC8-11D1-9B-6B-00-80-C7-BB-59-97";
+    struct Case {
+        const char* environment;
+        int warnings, infos; // how often each line is on the standard error stream
+    } cases[] = {{"-u OSG_NOTIFY_LEVEL", 1, 0}, {"OSG_NOTIFY_LEVEL=INFO", 1, 1}, {"OSG_NOTIFY_LEVEL=FATAL", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment);
+        const ToolRun r = run("'" + path + "'", c.environment);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> out = linesOf(r.out);
+        ASSERT_EQ(out.size(), 8u) << r.out;
+        for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].rfind(labels[i], 0), 0u) << out[i];
+        const std::vector<std::string> err = linesOf(r.err);
+        EXPECT_EQ(std::count(err.begin(), err.end(), warning), c.warnings) << r.err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), unknown), c.infos) << r.err;
+        if (c.warnings == 0) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    // Without a read through osgDB, the library's own lines are the ones.
+    const ToolRun toc = run("--toc '" + path + "'");
+    ASSERT_EQ(toc.status, 0) << toc.err;
+    EXPECT_EQ(toc.err, std::string(warning) + "\n");
+    EXPECT_EQ(toc.out.find("Warning"), std::string::npos) << toc.out;
 }
 
 // Needs an OpenGL context (a display, or xvfb-run, which the tool uses by

@@ -8,6 +8,8 @@
 #include <osg/Geode>
 #include <osg/MatrixTransform>
 
+#include "tests/support/ShapeWriter.h"
+
 namespace plugin_test {
 
 namespace {
@@ -51,6 +53,23 @@ std::string treeText(const osg::Node* node) {
         text += "]";
     }
     return text;
+}
+
+std::string writeNoisyScene(const std::string& name) {
+    SceneFile s(10);
+    s.partition(1, {2});
+    jt_test::GroupFields g;
+    g.childIds = {3};
+    Bytes group = s.bodies().group(g);
+    group.push_back(0xEE);
+    group.push_back(0xEE);
+    s.lsg().addGraph(typeIdOf<jt_toolkit::NodeGroup>(), 2, group);
+    const Guid unknownType = Guid::fromText("10dd10a4-2ac8-11d1-9b-6b-00-80-c7-bb-59-97");
+    s.lsg().addGraphRaw(jt_test::frameElement(unknownType, 7, Bytes(13, 0)));
+    s.triStripSet(3).shapeImpl(3, 50, shapeSegmentGuid(1));
+    s.shapeSegment(shapeSegmentGuid(1), typeIdOf<jt_toolkit::ElementShapeLODTriStripSet>(),
+                   jt_test::writeTopoShape(10, jt_test::triangleSoup(2)));
+    return s.write(name);
 }
 
 } // namespace plugin_test

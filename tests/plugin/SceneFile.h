@@ -181,6 +181,16 @@ private:
     std::vector<std::pair<Guid, Bytes>> extraSegments_;
 };
 
+// A JT 10 file that reads whole but says so three ways: a group element with
+// two bytes its layout does not take ("Warning: 2 element bytes remained
+// after reading, corrected"), an element of a type the reader does not know
+// ("Unknown object: 10DD10A4-2AC8-11D1-9B-6B-00-80-C7-BB-59-97"), and a
+// topologically compressed shape of two triangles (segment
+// shapeSegmentGuid(1)), whose nested element header makes two informational
+// lines ("Info: before element length read at position <hex>",
+// "10DD10AB-2AC8-11D1-9B-6B-00-80-C7-BB-59-97").
+std::string writeNoisyScene(const std::string& name);
+
 // A read through the registry, which loads osgdb_jt from OSG_LIBRARY_PATH.
 inline osgDB::ReaderWriter::ReadResult readThroughRegistry(const std::string& path) {
     return osgDB::Registry::instance()->readNode(path, nullptr);

@@ -15,12 +15,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <osg/Geometry>
 #include <osg/Node>
 #include <osg/ref_ptr>
 
 #include "jt_toolkit/file/JtFile.h"
+#include "jt_toolkit/io/Diagnostics.h"
 
 namespace jtinfo {
 
@@ -35,15 +38,28 @@ double secondsSince(std::chrono::steady_clock::time_point t);
 // The path of this program, empty when it cannot be told.
 std::string selfPath();
 
+// Every line of the reader, the library's own (from the files jtinfo opens
+// itself) and the plugin's, goes through osg::notify, so that
+// OSG_NOTIFY_LEVEL applies to both; and everything osg::notify says goes to
+// the standard error stream, whatever its severity, so that the standard
+// output stream holds only what jtinfo prints.
+void routeDiagnostics();
+
 // The file as the library reads it: header, table of contents, scene graph.
 struct JtOpen {
     std::unique_ptr<jt_toolkit::JtFile> file;
     std::shared_ptr<jt_toolkit::NodePartition> root;
     double seconds = 0;
+    // The reader's lines of the open, kept: a read through osgDB that follows
+    // says them again.
+    std::vector<std::pair<jt_toolkit::Severity, std::string>> lines;
 };
 // 0 when the header and table of contents were read (the scene graph may
-// still be missing: root is then empty), else 1 with a line saying why.
+// still be missing: root is then empty), else 1 with a line saying why
+// (after the reader's lines).
 int openJt(const std::string& path, JtOpen& out);
+// Says the reader's lines of the open (once).
+void replayLines(JtOpen& jt);
 
 size_t shapeCount(const jt_toolkit::JtFile& file);
 

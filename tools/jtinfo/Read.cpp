@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include <osg/Notify>
 #include <osgDB/FileNameUtils>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
@@ -58,16 +60,75 @@ std::string selfPath() {
     return exe;
 }
 
+namespace {
+
+// Writes every notification, ended, to the standard error stream.
+class StandardErrorHandler : public osg::NotifyHandler {
+public:
+    void notify(osg::NotifySeverity, const char* message) override {
+        if (!message || !*message) return;
+        std::fputs(message, stderr);
+        std::fflush(stderr);
+    }
+};
+
+void notifySink(Severity severity, const std::string& line) {
+    static std::mutex lock;
+    const osg::NotifySeverity level = severity == Severity::Info ? osg::INFO : osg::WARN;
+    if (!osg::isNotifyEnabled(level)) return;
+    std::lock_guard<std::mutex> hold(lock);
+    osg::notify(level) << line << std::endl;
+}
+
+// OpenSceneGraph's libraries say things while they start, before main (at
+// OSG_NOTIFY_LEVEL=INFO, e.g. "DisplaySettings::NONE"), and its standard
+// handler puts INFO lines on the standard output stream. So until
+// routeDiagnostics runs, file descriptor 1 is the standard error stream: this
+// runs before any shared library's static initialisation.
+int savedStdout = -1;
+
+void standardOutputToErrorUntilMain(int, char**, char**) {
+    savedStdout = ::dup(STDOUT_FILENO);
+    if (savedStdout >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const preinit)(int, char**, char**) =
+    &standardOutputToErrorUntilMain;
+
+} // namespace
+
+void routeDiagnostics() {
+    osg::setNotifyHandler(new StandardErrorHandler);
+    setDiagnosticSink(&notifySink);
+    if (savedStdout >= 0) {
+        std::fflush(stdout);
+        ::dup2(savedStdout, STDOUT_FILENO);
+        ::close(savedStdout);
+        savedStdout = -1;
+    }
+}
+
 int openJt(const std::string& path, JtOpen& out) {
     const std::string why = whyNotReadable(path);
     if (!why.empty()) return fail(path + ": " + why);
     out.file = std::make_unique<JtFile>(path);
     const auto t = std::chrono::steady_clock::now();
-    out.root = out.file->openInit();
+    {
+        DiagnosticCapture capture;
+        out.root = out.file->openInit();
+        out.lines = capture.lines();
+    }
     out.seconds = secondsSince(t);
-    if (out.file->majorVersion() == 0 && out.file->toc().empty())
+    if (out.file->majorVersion() == 0 && out.file->toc().empty()) {
+        replayLines(out);
         return fail(path + ": not a readable JT file (no valid header and table of contents)");
+    }
     return 0;
+}
+
+void replayLines(JtOpen& jt) {
+    for (const auto& line : jt.lines) emitDiagnostic(line.first, line.second);
+    jt.lines.clear();
 }
 
 size_t shapeCount(const JtFile& file) {

@@ -71,6 +71,7 @@ bool parseSize(const std::string& text, int& w, int& h) {
 } // namespace
 
 int main(int argc, char** argv) {
+    routeDiagnostics();
     bool toc = false, lsg = false, osgTree = false, sizeGiven = false;
     std::string path, exportPath, snapshotPath;
     int width = 800, height = 600;
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
     JtOpen jt;
     if (needJt) {
         if (const int rc = openJt(path, jt)) return rc;
+        // Without a read through osgDB (or when it will not happen), the
+        // open's lines are the only ones.
+        if (!needOsg || !jt.root) replayLines(jt);
     }
     if (toc) printToc(path, *jt.file);
     if (lsg)
@@ -132,6 +136,7 @@ int main(int argc, char** argv) {
     } else if (::isatty(STDERR_FILENO) && osgDB::getLowerCaseFileExtension(path) == "jt") {
         // Whether the read earns a progress line: the scene graph tells.
         JtFile file(path);
+        jt_toolkit::DiagnosticCapture quiet; // the read through osgDB says them
         if (file.openInit()) shapes = shapeCount(file);
     }
     if (const int rc = readOsg(path, shapes, read)) return rc;
