@@ -1,5 +1,8 @@
 #include "jt_toolkit/codecs/ProbabilityContext.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "jt_toolkit/codecs/BitFieldReader.h"
 #include "jt_toolkit/io/Limits.h"
 
@@ -44,6 +47,24 @@ bool readTable1(BitFieldReader& bits, bool first, ProbabilityContext1& table) {
     return !bits.overrun();
 }
 
+// Tables 1 and on store no values: each of their entries stands for the value
+// of the table-0 entry with the same symbol (the first such entry), or 0 when
+// table 0 has none. Real JT 8 files rely on this: their position maps and
+// coordinates use table-1 symbols whose table-0 values are not 0.
+void valuesFromTable0(std::vector<ProbabilityContext1>& tables) {
+    std::vector<std::pair<int32_t, int32_t>> bySymbol; // (symbol, value) of table 0
+    bySymbol.reserve(tables[0].entries.size());
+    for (const ProbabilityEntry1& e : tables[0].entries) bySymbol.emplace_back(e.symbol, e.value);
+    std::stable_sort(bySymbol.begin(), bySymbol.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t t = 1; t < tables.size(); ++t)
+        for (ProbabilityEntry1& e : tables[t].entries) {
+            auto it = std::lower_bound(bySymbol.begin(), bySymbol.end(), e.symbol,
+                                       [](const auto& a, int32_t s) { return a.first < s; });
+            e.value = it != bySymbol.end() && it->first == e.symbol ? it->second : 0;
+        }
+}
+
 } // namespace
 
 bool readContexts1(DataReader& reader, std::vector<ProbabilityContext1>& out) {
@@ -55,6 +76,7 @@ bool readContexts1(DataReader& reader, std::vector<ProbabilityContext1>& out) {
     BitFieldReader bits(reader);
     for (size_t t = 0; t < out.size(); ++t)
         if (!readTable1(bits, t == 0, out[t])) return false;
+    if (out.size() > 1) valuesFromTable0(out);
     return true;
 }
 

@@ -53,7 +53,8 @@ struct ProbabilityContext3 {
 // bytes cannot hold (or, for entries of no bits, above limits::kMaxContextEntries).
 //
 // Layout 1: a U8 table count, then the tables bit after bit; only table 0
-// has the Value field and the Minimum Value.
+// has the Value field and the Minimum Value. An entry of a later table takes
+// the value of the table-0 entry with its symbol (0 when there is none).
 bool readContexts1(DataReader& reader, std::vector<ProbabilityContext1>& out);
 bool readContext2(DataReader& reader, ProbabilityContext2& out);
 // Values are Minimum Value + the Value field taken as an unsigned number,

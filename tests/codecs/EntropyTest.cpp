@@ -165,17 +165,19 @@ TEST(Huffman, OutOfBandCountZeroLeavesThePacketAlone) {
 }
 
 TEST(Huffman, SeveralTablesFollowNextContext) {
-    // Table 0 carries the values; table 1 has no values (all 0), and its
-    // entries send the walk back to table 0 or keep it in table 1.
+    // Table 0 carries the values; table 1 stores none: its entries stand for
+    // the values of the table-0 entries with their symbols (0 for a symbol
+    // table 0 lacks), and send the walk back to table 0 or keep it in table 1.
     Table1 t0, t1;
     t0.entries = {{0, 4, 10, 0}, {1, 2, 20, 1}, {2, 1, 30, 7}}; // 7: no such table, back to 0
-    t1.entries = {{0, 1, 0, 0}, {1, 3, 0, 1}};
-    const jt_test::CodeText c = jt_test::encodeHuffman1({t0, t1}, {0, 1, 1, 1, 0, 0, 2, 0});
+    t1.entries = {{0, 1, 0, 0}, {1, 3, 0, 1}, {5, 2, 0, 0}};
+    const jt_test::CodeText c = jt_test::encodeHuffman1({t0, t1}, {0, 1, 1, 1, 0, 0, 2, 0, 1, 2});
     Ints out;
-    ASSERT_TRUE(readDecode(packet1(2, {t0, t1}, c, 8), 1, out));
-    // t0:10, t0:20 (to t1), t1:0 (stays), t1:0 (stays), t1:0 (back to t0),
-    // t0:10, t0:30 (table 7 does not exist: back to t0), t0:10.
-    EXPECT_EQ(out, (Ints{10, 20, 0, 0, 0, 10, 30, 10}));
+    ASSERT_TRUE(readDecode(packet1(2, {t0, t1}, c, 10), 1, out));
+    // t0:10, t0:20 (to t1), t1 symbol 1:20 (stays), t1 symbol 1:20 (stays),
+    // t1 symbol 0:10 (back to t0), t0:10, t0:30 (table 7 does not exist: back
+    // to t0), t0:10, t0:20 (to t1), t1 symbol 5:0 (back to t0).
+    EXPECT_EQ(out, (Ints{10, 20, 20, 20, 10, 10, 30, 10, 20, 0}));
 }
 
 TEST(Huffman, OneEntryTableCodesItsEntryWithNoBits) {
@@ -270,14 +272,16 @@ TEST(Arithmetic, Layout1TablesSwitchAfterEverySymbol) {
     // same escape in table 1 only moves back to table 0.
     Table1 t0, t1;
     t0.entries = {{-2, 2, 0, 1}, {0, 5, 40, 0}, {1, 3, 50, 1}};
-    t1.entries = {{-2, 4, 0, 0}, {3, 1, 0, 1}};
-    const std::vector<int> seq{1, 0, 0, 1, 2, 1, 0, 0, 0};
+    // Table-1 entries take the value of the table-0 entry with their symbol
+    // (symbol 0: 40), 0 for a symbol that table 0 lacks (3).
+    t1.entries = {{-2, 4, 0, 0}, {3, 1, 0, 1}, {0, 2, 0, 0}};
+    const std::vector<int> seq{1, 0, 0, 1, 2, 1, 0, 0, 0, 2, 2};
     // t0:40 t0:esc(-7)->t1  t1:esc->t0  t0:40  t0:50->t1  t1:(3, value 0)->t1
-    // t1:esc->t0  t0:esc(-8)->t1  t1:esc->t0
+    // t1:esc->t0  t0:esc(-8)->t1  t1:esc->t0  t0:50->t1  t1:(0, value 40)->t0
     const jt_test::CodeText c = jt_test::encodeArithmetic1({t0, t1}, seq);
     Ints out;
     ASSERT_TRUE(readDecode(packet1(3, {t0, t1}, c, 5, {-7, -8}, int32_t(seq.size())), 1, out));
-    EXPECT_EQ(out, (Ints{40, -7, 40, 50, 0, -8}));
+    EXPECT_EQ(out, (Ints{40, -7, 40, 50, 0, -8, 50, 40}));
     // One escape in table 0 more than there are out-of-band values fails.
     EXPECT_TRUE(readsButFailsDecode(packet1(3, {t0, t1}, c, 5, {-7}, int32_t(seq.size())), 1));
     // nextContext naming a missing table fails.

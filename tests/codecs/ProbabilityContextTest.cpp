@@ -103,18 +103,31 @@ TEST(ProbabilityContext, Layout1TablesFollowBitByBit) {
     EXPECT_TRUE(out[1].entries.empty());
 }
 
-TEST(ProbabilityContext, Layout1LaterTablesCarryNoValues) {
-    jt_test::Table1 t0, t1;
-    t0.entries = {{0, 1, 100, 1}, {1, 2, 200, 1}};
-    t1.entries = {{-2, 5, 0, 0}, {3, 6, 0, 0}, {4, 7, 0, 1}};
-    const Bytes b = jt_test::contexts1({t0, t1});
+TEST(ProbabilityContext, Layout1LaterTablesTakeTheirValuesFromTable0BySymbol) {
+    // Tables 1 and on store no Value field; an entry there stands for the
+    // value of the table-0 entry with its symbol (the first one when table 0
+    // names a symbol twice), 0 when table 0 has no such symbol.
+    jt_test::Table1 t0, t1, t2;
+    t0.entries = {{0, 1, 100, 1}, {1, 2, 200, 1}, {-2, 1, 7, 0}, {1, 1, 300, 0}};
+    t0.minimumValue = -50;
+    t1.entries = {{-2, 5, 0, 0}, {3, 6, 0, 0}, {1, 7, 0, 1}, {0, 1, 0, 2}};
+    t2.entries = {{0, 2, 0, 0}};
+    const Bytes b = jt_test::contexts1({t0, t1, t2});
     std::vector<ProbabilityContext1> out;
     ASSERT_TRUE(read1(b, out));
-    ASSERT_EQ(out.size(), 2u);
-    ASSERT_EQ(out[1].entries.size(), 3u);
+    ASSERT_EQ(out.size(), 3u);
+    ASSERT_EQ(out[0].entries.size(), 4u);
+    EXPECT_EQ(out[0].entries[1].value, 200);
+    ASSERT_EQ(out[1].entries.size(), 4u);
     EXPECT_EQ(out[1].entries[0].symbol, -2);
+    EXPECT_EQ(out[1].entries[0].value, 7);
+    EXPECT_EQ(out[1].entries[1].value, 0); // symbol 3: not in table 0
+    EXPECT_EQ(out[1].entries[2].value, 200); // symbol 1: the first table-0 entry with it
+    EXPECT_EQ(out[1].entries[3].value, 100);
     EXPECT_EQ(out[1].entries[2].cumulativeCount, 11);
-    for (const ProbabilityEntry1& e : out[1].entries) EXPECT_EQ(e.value, 0);
+    EXPECT_EQ(out[1].entries[3].nextContext, 2);
+    ASSERT_EQ(out[2].entries.size(), 1u);
+    EXPECT_EQ(out[2].entries[0].value, 100);
 }
 
 TEST(ProbabilityContext, SymbolBitsZeroMakesEveryEntryAnEscape) {

@@ -73,7 +73,8 @@ uint32_t bitsOf(float f) {
 TEST(CorpusShapes, EveryLevelOfEveryShapeDecodes) {
     if (!corpusPresent()) GTEST_SKIP() << "no corpus at JT_CORPUS_DIR=" << corpusDir();
     const char* const files[] = {
-        "butterflyvalve_v8.0.jt", "butterflyvalve_v9.5.jt", "conrod.jt", "example_block_jt10.3.jt",
+        "butterflyvalve_v8.0.jt", "butterflyvalve_v9.5.jt", "conrod.jt", "engine_cylinder_jt8.0.jt",
+        "example_block_jt10.3.jt",
         "example_block_jt8.1.jt", "example_block_jt9.5.jt", "opening_protection_plate1_jt8.0.jt",
         "opening_protection_plate1_jt9.5.jt", "writer81_assembly.jt", "writer81_box_part.jt",
         "writer81_two_shapes.jt", "fishing_reel/bail_wire2.jt", "fishing_reel/body.jt", "fishing_reel/button.jt",

@@ -200,6 +200,7 @@ std::vector<CorpusFile> corpusFiles() {
         {"butterflyvalve_v8.0.jt", true, {kVersionText}, {}},
         {"butterflyvalve_v9.5.jt", true, joined(repeated(9, kElement10), repeated(9, kSegment26)), {}},
         {"conrod.jt", true, {kVersionText}, {}},
+        {"engine_cylinder_jt8.0.jt", true, {kVersionText}, {}},
         {"example_block_jt10.3.jt", true, joined({kElement4}, {kSegment26}), {}},
         {"example_block_jt8.1.jt", true, {kSegment20}, {}},
         {"example_block_jt9.5.jt", true, joined({kElement10}, {kSegment26}), {}},
@@ -264,6 +265,20 @@ TEST(Corpus, EveryFileReadsWithSoundGeometryAndTheExpectedLines) {
             }
         }
     }
+}
+
+// Its position map and coordinates are Huffman and arithmetic packets with
+// two probability tables whose table-1 symbols stand for non-zero table-0
+// values: read so, the whole cylinder is there, as two independent readers
+// find it.
+TEST(Corpus, EngineCylinderKeepsItsWholeShape) {
+    SKIP_WITHOUT_CORPUS();
+    const Read r = readCaptured(corpusDir() + "/engine_cylinder_jt8.0.jt");
+    ASSERT_TRUE(r.node);
+    EXPECT_TRUE(r.stats.faults.empty()) << r.stats.faults.front();
+    EXPECT_EQ(r.stats.vertices, 8618u);
+    EXPECT_EQ(r.stats.triangles, 11140u);
+    EXPECT_EQ(r.stats.solidTriangles(), 9228u);
 }
 
 TEST(Corpus, VersionsOfOneModelAgree) {

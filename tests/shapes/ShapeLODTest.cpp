@@ -3,6 +3,7 @@
 // common vertex shape data of JT 9 and 10.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -12,7 +13,9 @@
 
 #include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/io/DataFileReader.h"
+#include "jt_toolkit/codecs/Packets.h"
 #include "tests/support/ByteWriter.h"
+#include "tests/support/PacketWriter.h"
 #include "tests/support/ShapeWriter.h"
 
 using namespace jt_toolkit;
@@ -172,6 +175,64 @@ TEST(ShapeLOD, Jt8QuantizedWithPositionMap) {
     EXPECT_FALSE(readShape(jt_test::writeJt8Shape(s), 8).ok);
     s.positionMap = {5, 6, 8, 5};
     EXPECT_FALSE(readShape(jt_test::writeJt8Shape(s), 8).ok);
+}
+
+// The layout of engine_cylinder_jt8.0.jt: the position map is a layout-1
+// arithmetic packet (and may be a Huffman one) with two probability tables;
+// table 1 stores no values, its entries name table-0 symbols whose values are
+// not 0. Read as those values, every map entry addresses a vertex.
+TEST(ShapeLOD, Jt8PositionMapThroughTwoProbabilityTables) {
+    jt_test::Jt8Shape s;
+    s.primitives = {0, 8};
+    s.bitsPerVertex = 8;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 8; ++i) s.quantizer.codes[k].push_back(i * 30 + k);
+    const List map{5, 6, 7, 4, 3, 2, 1, 0};
+    const List residuals = jt_test::encodeResiduals(map, StripIndex);
+    List distinct = residuals;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    // Symbol i stands for distinct[i]; the tables alternate (table 0 goes to
+    // table 1 and back), and table 1 lists the symbols in reverse order.
+    jt_test::Table1 t0, t1;
+    for (size_t i = 0; i < distinct.size(); ++i) {
+        t0.entries.push_back({int32_t(i), 1, distinct[i], 1});
+        t1.entries.insert(t1.entries.begin(), {int32_t(i), 1, 0, 0});
+    }
+    t0.symbolBits = t1.symbolBits = 4;
+    t0.occurrenceBits = t1.occurrenceBits = 2;
+    t0.nextContextBits = t1.nextContextBits = 1;
+    t0.valueBits = 8;
+    t0.minimumValue = -128;
+    std::vector<int> sequence;
+    bool nonZeroThroughTable1 = false;
+    for (size_t j = 0; j < residuals.size(); ++j) {
+        const int symbol = int(std::lower_bound(distinct.begin(), distinct.end(), residuals[j]) - distinct.begin());
+        sequence.push_back(j % 2 == 0 ? symbol : int(distinct.size()) - 1 - symbol);
+        if (j % 2 == 1 && residuals[j] != 0) nonZeroThroughTable1 = true;
+    }
+    ASSERT_TRUE(nonZeroThroughTable1); // the zero rule would change the map
+    const std::vector<uint8_t> contexts = jt_test::contexts1({t0, t1});
+    // Table 0: 88 header bits + 15 per entry; table 1: 50 + 7 per entry (no
+    // Value field, no Minimum Value); one padding at the end.
+    ASSERT_EQ(contexts.size(), 1 + (88 + 15 * distinct.size() + 50 + 7 * distinct.size() + 7) / 8);
+    const List expected{5, 6, 7, 6, 4, 7, 7, 4, 3, 4, 2, 3, 3, 2, 1, 2, 0, 1};
+    for (uint8_t codec : {uint8_t(3), uint8_t(2)}) {
+        SCOPED_TRACE(int(codec));
+        const jt_test::CodeText code = codec == 3 ? jt_test::encodeArithmetic1({t0, t1}, sequence)
+                                                  : jt_test::encodeHuffman1({t0, t1}, sequence);
+        jt_test::Packet1 p;
+        p.codecType = codec;
+        p.contexts = contexts;
+        p.codeTextLength = code.bitCount;
+        p.valueCount = int32_t(map.size());
+        p.symbolCount = int32_t(map.size());
+        p.codeText = code.words;
+        s.positionMapPacket = jt_test::rawPacket1(p);
+        const ReadResult r = readShape(jt_test::writeJt8Shape(s), 8);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.indices, expected);
+    }
 }
 
 TEST(ShapeLOD, Jt8BrokenStrips) {

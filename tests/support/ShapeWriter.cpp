@@ -163,7 +163,10 @@ std::vector<uint8_t> writeJt8Shape(const Jt8Shape& s) {
             w.u8(s.normalBits).i32(static_cast<int32_t>(s.deering[0].size()));
             for (int k = 0; k < 4; ++k) writeNullPacket1(w, s.deering[k], 0);
         }
-        writeNullPacket1(w, s.positionMap, 4);
+        if (s.positionMapPacket.empty())
+            writeNullPacket1(w, s.positionMap, 4);
+        else
+            w.raw(s.positionMapPacket);
     }
     return w.bytes();
 }

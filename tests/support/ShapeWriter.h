@@ -74,6 +74,9 @@ struct Jt8Shape {
     uint8_t normalBits = 6;
     std::vector<int32_t> deering[4]; // sextant, octant, theta, psi
     std::vector<int32_t> positionMap;
+    // When not empty: the whole position map packet, written instead of the
+    // null-codec packet of positionMap (e.g. a two-table arithmetic packet).
+    std::vector<uint8_t> positionMapPacket;
 };
 
 std::vector<uint8_t> writeJt8Shape(const Jt8Shape& shape);
