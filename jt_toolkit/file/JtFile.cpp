@@ -75,11 +75,15 @@ ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, b
     const int64_t start = fileReader.tell();
     // What the file really holds of the segment; the declared length may
     // claim more.
-    const int64_t heldBytes =
-        std::min<int64_t>(segmentLength, kSegmentHeaderBytes + fileReader.bytesLeft());
+    const int64_t fileHolds = kSegmentHeaderBytes + fileReader.bytesLeft();
+    const int64_t heldBytes = std::min<int64_t>(segmentLength, fileHolds);
     limits::ValueBudget budget(limits::ValueBudget::forSegment(heldBytes));
 
     std::unique_ptr<DataReader> inflater;
+    // End of the compressed data (counted from the segment's start) when an
+    // inflating reader is made: 32 header bytes, then Compressed Data Length
+    // bytes from the algorithm byte on.
+    int64_t compressedEnd = -1;
     if (hasCompressionHeader(segmentType)) {
         int32_t compressionFlag = 0;
         int32_t compressedDataLength = 0;
@@ -110,6 +114,7 @@ ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, b
             }
             inflater = std::move(x);
         }
+        if (inflater) compressedEnd = kSegmentHeaderBytes + 8 + int64_t(compressedDataLength);
     }
 
     DataReader& content = inflater ? *inflater : static_cast<DataReader&>(fileReader);
@@ -124,6 +129,15 @@ ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, b
     if (!stream) stream.clear();
     const int64_t consumed = static_cast<int64_t>(fileReader.tell()) - start + kSegmentHeaderBytes;
     if (consumed > segmentLength) {
+        // Real writers declare a compressed segment shorter than its own
+        // compressed stream. Such a segment is kept when its content read
+        // completely and the bytes fetched stayed within the declared
+        // compressed length and within the file.
+        if (ok && compressedEnd >= 0 && consumed <= compressedEnd && consumed <= fileHolds) {
+            logWarning() << "Warning: " << static_cast<int32_t>(consumed - segmentLength)
+                         << " extra bytes were read after end of the segment, kept";
+            return result;
+        }
         logWarning() << "Error: " << static_cast<int32_t>(consumed - segmentLength)
                   << " extra bytes were read after end of the segment";
         return nullptr;

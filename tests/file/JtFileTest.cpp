@@ -176,30 +176,65 @@ TEST(JtFile, CompressedSegmentLengthCountsFileBytes) {
 TEST(JtFile, SegmentLengthChecks) {
     struct Case {
         const char* name;
+        int32_t major;
         Compression c;
         int32_t lengthAdjust;
+        bool cutContent; // the content lacks its last 30 bytes
         bool rootExpected;
-        std::string err;
+        std::string errEnd; // the last lines written
     };
     const Case cases[] = {
-        {"uncompressed overrun", Compression::None, -5, false,
+        // Segment Length declared 5 bytes short of what the plain data needs.
+        {"uncompressed overrun", 10, Compression::None, -5, false, false,
          "Error: 5 extra bytes were read after end of the segment\n"},
-        {"zlib overrun", Compression::Zlib, -1, false, "Error: 1 extra bytes were read after end of the segment\n"},
-        {"xz underrun", Compression::Lzma, 10, true, "Warning: 10 segment bytes remained after reading, ignored\n"},
-        {"uncompressed underrun", Compression::None, 3, true,
+        // The layout of a JT 8.1 writer: Segment Length one byte short of the
+        // zlib stream that Compressed Data Length declares. Kept.
+        {"zlib declared one byte short", 8, Compression::Zlib, -1, false, true,
+         "Warning: 1 extra bytes were read after end of the segment, kept\n"},
+        {"zlib declared 12 bytes short", 10, Compression::Zlib, -12, false, true,
+         "Warning: 12 extra bytes were read after end of the segment, kept\n"},
+        {"xz declared one byte short", 9, Compression::Lzma, -1, false, true,
+         "Warning: 1 extra bytes were read after end of the segment, kept\n"},
+        // The content does not read completely: the overrun stays an error.
+        {"zlib short and broken", 8, Compression::Zlib, -1, true, false,
+         "Error: 1 extra bytes were read after end of the segment\n"},
+        {"xz underrun", 10, Compression::Lzma, 10, false, true,
+         "Warning: 10 segment bytes remained after reading, ignored\n"},
+        {"uncompressed underrun", 10, Compression::None, 3, false, true,
          "Warning: 3 segment bytes remained after reading, ignored\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        JtFileBuilder f(10, 0);
+        JtFileBuilder f(c.major, 1);
         SegmentOptions o;
         o.lengthAdjust = c.lengthAdjust;
-        f.addLsg(kLsgId, sampleLsg(10).bytes(), c.c, o);
-        JtFile jt(f.writeTemp("len.jt"));
+        Bytes content = sampleLsg(c.major).bytes();
+        if (c.cutContent) content.resize(content.size() - 30);
+        const size_t seg = f.addLsg(kLsgId, content, c.c, o);
+        const Bytes bytes = f.build();
+        if (c.c != Compression::None) {
+            // Hand check: Compressed Data Length (from the algorithm byte on)
+            // ends lengthAdjust bytes past the declared Segment Length.
+            const size_t at = static_cast<size_t>(f.segmentOffset(seg));
+            auto i32At = [&](size_t k) {
+                return int32_t(bytes[k] | (bytes[k + 1] << 8) | (bytes[k + 2] << 16) | (uint32_t(bytes[k + 3]) << 24));
+            };
+            EXPECT_EQ(i32At(at + 20), f.segmentLength(seg));
+            EXPECT_EQ(32 + i32At(at + 28), f.segmentLength(seg) - c.lengthAdjust);
+        }
+        JtFile jt(writeTempFile("len.jt", bytes));
         std::shared_ptr<NodePartition> root;
         const Output out = capture([&] { root = jt.openInit(); });
-        EXPECT_EQ(out.err, c.err);
+        ASSERT_GE(out.err.size(), c.errEnd.size()) << out.err;
+        EXPECT_EQ(out.err.substr(out.err.size() - c.errEnd.size()), c.errEnd);
+        if (!c.cutContent) {
+            EXPECT_EQ(out.err, c.errEnd);
+        }
         EXPECT_EQ(static_cast<bool>(root), c.rootExpected);
+        if (c.rootExpected) {
+            EXPECT_EQ(jt.elements().size(), 6u);
+            EXPECT_EQ(jt.getProperties(*jt.findElement(3)).size(), 2u);
+        }
     }
 }
 
