@@ -1,9 +1,11 @@
 #pragma once
-// The 16-byte JT GUID. Its in-memory layout is its on-disk layout, so a Guid
-// is read by copying 16 bytes.
+// The 16-byte JT GUID: a U32, two U16 (each in the file's byte order) and 8
+// bytes as they stand.
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "jt_toolkit/io/DataReader.h"
 
 namespace jt_toolkit {
 
@@ -37,6 +39,18 @@ struct Guid {
     }
 };
 static_assert(sizeof(Guid) == 16, "Guid must be 16 bytes without padding");
+
+// Reads a GUID in its file layout: data1, data2, data3 as numbers in the
+// reader's byte order, then the 8 bytes of data4.
+inline bool readValue(DataReader& reader, Guid& g) {
+    if (!reader.read(&g, 16)) return false;
+    if (reader.swapsBytes()) {
+        g.data1 = byteSwapped(g.data1);
+        g.data2 = byteSwapped(g.data2);
+        g.data3 = byteSwapped(g.data3);
+    }
+    return true;
+}
 
 // All 128 bits set: marks the end of an element list.
 extern const Guid EndOfElementsGuid;

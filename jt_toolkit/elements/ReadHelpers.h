@@ -24,17 +24,12 @@ bool readBBoxF32(DataReader& reader, BBoxF32& out);
 // character of 256 or above makes the result empty). At most 254 bytes kept.
 bool readMbString(DataReader& reader, std::string& out);
 
-// Reads count 4-byte values straight into words, in file order: the same
-// bytes as one 4-byte read per value, in a few large reads.
+// Reads count 4-byte numbers straight into words: the same values as one
+// 4-byte readValue per number, in a few large reads and one byte-order pass.
 template <class T>
 inline bool readWords(DataReader& reader, T* words, size_t count) {
     static_assert(sizeof(T) == 4, "words are 4 bytes");
-    constexpr size_t kChunk = size_t(1) << 20; // words per read, far below the I32 byte limit
-    for (size_t at = 0; at < count; at += kChunk) {
-        const size_t n = count - at < kChunk ? count - at : kChunk;
-        if (!reader.read(words + at, static_cast<int32_t>(4 * n))) return false;
-    }
-    return true;
+    return readValues(reader, words, count);
 }
 
 // The count-prefixed vector read used for VecF32, VecI32 and VecU32: an I32

@@ -38,7 +38,7 @@ void versionUnreadable() { logWarning() << "Error: Failed to read Jt file versio
 } // namespace
 
 bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersion,
-                int64_t& tocOffset, Guid& lsgSegmentId) {
+                int64_t& tocOffset, Guid& lsgSegmentId, bool& bigEndian) {
     char raw[kVersionTextBytes] = {};
     stream.read(raw, kVersionTextBytes);
     if (stream.gcount() != kVersionTextBytes) {
@@ -90,10 +90,13 @@ bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersi
     DataFileReader reader(&stream, kVersionTextBytes);
     uint8_t byteOrder = 0;
     if (!readValue(reader, byteOrder)) return false;
-    if (byteOrder != 0) {
+    // 0: numbers least significant byte first, 1: most significant first.
+    if (byteOrder > 1) {
         logWarning() << "Not support MsbFirst yet!";
         return false;
     }
+    bigEndian = byteOrder == 1;
+    reader.setBigEndian(bigEndian);
     int32_t emptyField = 0;
     if (!readValue(reader, emptyField)) return false;
     if (majorVersion >= 10) {
@@ -111,9 +114,10 @@ bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersi
     return true;
 }
 
-bool readToc(std::istream& stream, int32_t majorVersion, int64_t tocOffset,
+bool readToc(std::istream& stream, int32_t majorVersion, int64_t tocOffset, bool bigEndian,
              std::vector<TocEntry>& toc) {
     DataFileReader reader(&stream, tocOffset);
+    reader.setBigEndian(bigEndian);
     int32_t rawCount = 0;
     if (!readValue(reader, rawCount)) {
         logWarning() << "Failed to read TOC Segment Entry Count";

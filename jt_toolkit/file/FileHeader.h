@@ -15,14 +15,17 @@ struct TocEntry {
     uint32_t segmentAttributes = 0;
 };
 
-// Reads the header from a stream standing at offset 0. Messages go to the
-// standard error stream.
+// Reads the header from a stream standing at offset 0. bigEndian: the byte
+// order of the file's numbers (byte order 1), for the header's own fields
+// after the byte-order byte and for everything read from the file later.
+// Messages go through the diagnostics.
 bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersion,
-                int64_t& tocOffset, Guid& lsgSegmentId);
+                int64_t& tocOffset, Guid& lsgSegmentId, bool& bigEndian);
 
 // Appends the TOC entries at tocOffset; the entry layout depends on the major
-// version (28 bytes below 10, 32 from 10).
-bool readToc(std::istream& stream, int32_t majorVersion, int64_t tocOffset,
+// version (28 bytes below 10, 32 from 10), the numbers are in the file's
+// byte order (bigEndian as readHeader gave it).
+bool readToc(std::istream& stream, int32_t majorVersion, int64_t tocOffset, bool bigEndian,
              std::vector<TocEntry>& toc);
 
 } // namespace jt_toolkit

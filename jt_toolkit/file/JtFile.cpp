@@ -47,14 +47,16 @@ std::shared_ptr<NodePartition> JtFile::openInit() {
     }
     majorVersion_ = 0;
     minorVersion_ = 0;
+    bigEndian_ = false;
     toc_.clear();
     elements_.clear();
     propertyAtoms_.clear();
     propertyTable_.clear();
 
     int64_t tocOffset = 0;
-    if (!readHeader(stream, majorVersion_, minorVersion_, tocOffset, lsgSegmentId_)) return nullptr;
-    if (!readToc(stream, majorVersion_, tocOffset, toc_)) return nullptr;
+    if (!readHeader(stream, majorVersion_, minorVersion_, tocOffset, lsgSegmentId_, bigEndian_))
+        return nullptr;
+    if (!readToc(stream, majorVersion_, tocOffset, bigEndian_, toc_)) return nullptr;
     const TocEntry* lsg = findTocEntry(toc_, lsgSegmentId_);
     if (!lsg) return nullptr;
     stream.clear();
@@ -64,6 +66,9 @@ std::shared_ptr<NodePartition> JtFile::openInit() {
 
 ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, bool isLsgSegment) {
     DataFileReader fileReader(&stream, segmentOffset);
+    // The segment's numbers, and those of its compressed contents (the
+    // inflating readers take the order over), are in the file's byte order.
+    fileReader.setBigEndian(bigEndian_);
     Guid segmentId;
     int32_t segmentType = 0;
     int32_t segmentLength = 0;

@@ -48,6 +48,8 @@ public:
     const std::string& fileName() const { return fileName_; }
     int32_t majorVersion() const { return majorVersion_; }
     int32_t minorVersion() const { return minorVersion_; }
+    // Byte order 1 of the header: the file's numbers are big-endian.
+    bool bigEndian() const { return bigEndian_; }
     const Guid& lsgSegmentId() const { return lsgSegmentId_; }
     const std::vector<TocEntry>& toc() const { return toc_; }
     const std::map<int32_t, ElementHandle>& elements() const { return elements_; }
@@ -59,6 +61,7 @@ public:
 private:
     std::string fileName_;
     int32_t majorVersion_ = 0;
+    bool bigEndian_ = false;
     int32_t minorVersion_ = 0;
     Guid lsgSegmentId_;
     std::vector<TocEntry> toc_;

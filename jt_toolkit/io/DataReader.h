@@ -1,10 +1,19 @@
 #pragma once
 // The one byte-source interface through which every byte of a JT file is
-// parsed. Numbers in the format are little-endian; a caller reads a number by
-// reading its width straight into a variable of that width.
+// parsed. A file stores its multi-byte numbers in one byte order, named by
+// its header (little-endian or big-endian); the order is a property of the
+// reading: a reader carries it, a reader over decompressed data takes it over
+// from the reader it wraps, and readValue turns each number read into the
+// host's order. Byte streams (bit fields, text) are read as they stand.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace jt_toolkit {
+
+// Whether the machine running the reader keeps numbers big-endian.
+constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
 class DataReader {
 public:
@@ -19,12 +28,79 @@ public:
     // An upper bound of the bytes this reader can still deliver. Counts read
     // from a file are checked against it before anything is reserved.
     virtual int64_t bytesLeft() = 0;
+
+    // The byte order of the numbers read through this reader (default:
+    // little-endian).
+    bool bigEndian() const { return bigEndian_; }
+    void setBigEndian(bool bigEndian) {
+        bigEndian_ = bigEndian;
+        swapBytes_ = bigEndian != kHostBigEndian;
+    }
+    // Whether numbers read must have their bytes reversed for the host.
+    bool swapsBytes() const { return swapBytes_; }
+
+private:
+    bool bigEndian_ = false;
+    bool swapBytes_ = kHostBigEndian;
 };
 
-// One read of sizeof(T) bytes into v.
+// v with its bytes in reverse order (arithmetic types of 1, 2, 4 or 8 bytes).
+template <class T>
+inline T byteSwapped(T v) {
+    static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8,
+                  "numbers of 1, 2, 4 or 8 bytes");
+    if constexpr (sizeof(T) == 1) {
+        return v;
+    } else if constexpr (sizeof(T) == 2) {
+        uint16_t u;
+        std::memcpy(&u, &v, 2);
+        u = __builtin_bswap16(u);
+        std::memcpy(&v, &u, 2);
+        return v;
+    } else if constexpr (sizeof(T) == 4) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        u = __builtin_bswap32(u);
+        std::memcpy(&v, &u, 4);
+        return v;
+    } else {
+        uint64_t u;
+        std::memcpy(&u, &v, 8);
+        u = __builtin_bswap64(u);
+        std::memcpy(&v, &u, 8);
+        return v;
+    }
+}
+
+// Reverses the bytes of each of count values of `bytes` bytes in place
+// (1 leaves them; 2, 4, 8 as byteSwapped).
+void byteSwapInPlace(void* values, size_t count, size_t bytes);
+
+// One read of sizeof(T) bytes into v, in the host's byte order. Only numbers
+// are read this way; composite values have reads of their own (e.g. the GUID's
+// fields, each a number, then bytes).
 template <class T>
 inline bool readValue(DataReader& reader, T& v) {
-    return reader.read(&v, static_cast<int32_t>(sizeof(T)));
+    static_assert(std::is_arithmetic<T>::value, "readValue reads numbers");
+    if (!reader.read(&v, static_cast<int32_t>(sizeof(T)))) return false;
+    if constexpr (sizeof(T) > 1)
+        if (reader.swapsBytes()) v = byteSwapped(v);
+    return true;
+}
+
+// Reads count numbers of type T straight into values, in a few large reads,
+// then turns them into the host's order in one pass: the same values as one
+// readValue per number.
+template <class T>
+inline bool readValues(DataReader& reader, T* values, size_t count) {
+    static_assert(std::is_arithmetic<T>::value, "readValues reads numbers");
+    constexpr size_t kChunk = (size_t(1) << 22) / sizeof(T); // far below the I32 byte limit
+    for (size_t at = 0; at < count; at += kChunk) {
+        const size_t n = count - at < kChunk ? count - at : kChunk;
+        if (!reader.read(values + at, static_cast<int32_t>(sizeof(T) * n))) return false;
+    }
+    if (sizeof(T) > 1 && reader.swapsBytes()) byteSwapInPlace(values, count, sizeof(T));
+    return true;
 }
 
 } // namespace jt_toolkit

@@ -9,6 +9,8 @@ InflatingReader::InflatingReader(DataReader* source, int32_t compressedCount, in
     : source_(source), remaining_(compressedCount > 0 ? compressedCount : 0), maxRatio_(maxRatio) {
     // The compressed bytes must lie within what the source still holds.
     usable_ = source_ && compressedCount >= 0 && compressedCount <= source_->bytesLeft();
+    // The decompressed numbers are in the byte order of the data around them.
+    if (source_) setBigEndian(source_->bigEndian());
 }
 
 void InflatingReader::ready() {

@@ -114,7 +114,7 @@ bool readVertexShapeLOD(ElementShapeLODVertex& element, DataReader& reader, int3
         Guid typeId;
         uint8_t baseType = 0;
         int32_t objectId = 0;
-        if (!readValue(reader, elementLength) || !reader.read(&typeId, 16) || !readValue(reader, baseType) ||
+        if (!readValue(reader, elementLength) || !readValue(reader, typeId) || !readValue(reader, baseType) ||
             !readValue(reader, objectId))
             return false;
         logInfo() << typeId.toString();

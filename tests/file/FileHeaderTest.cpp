@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "jt_toolkit/file/FileHeader.h"
+#include "tests/support/ByteOrderTest.h"
 #include "tests/support/JtWriter.h"
 
 using namespace jt_toolkit;
@@ -11,12 +12,15 @@ using namespace jt_test;
 namespace {
 
 const Guid kLsgId = Guid::fromText("11111111-2222-3333-44-55-66-77-88-99-aa-bb");
+// A GUID whose number fields read differently in the two byte orders.
+const Guid kOrderedId = Guid::fromText("01020304-0506-0708-09-0a-0b-0c-0d-0e-0f-10");
 
 struct HeaderResult {
     bool ok = false;
     int32_t major = -1, minor = -1;
     int64_t tocOffset = -1;
     Guid lsg;
+    bool bigEndian = false;
     std::string err;
 };
 
@@ -25,7 +29,7 @@ HeaderResult readHeaderOf(const Bytes& file) {
     std::ifstream in(path, std::ios::binary);
     HeaderResult r;
     testing::internal::CaptureStderr();
-    r.ok = readHeader(in, r.major, r.minor, r.tocOffset, r.lsg);
+    r.ok = readHeader(in, r.major, r.minor, r.tocOffset, r.lsg, r.bigEndian);
     r.err = testing::internal::GetCapturedStderr();
     return r;
 }
@@ -43,7 +47,10 @@ const char* const kComplianceWarning =
 
 } // namespace
 
-TEST(FileHeader, VersionTextCases) {
+class FileHeaderOrders : public EachByteOrder {};
+JT_EACH_BYTE_ORDER(FileHeaderOrders);
+
+TEST_P(FileHeaderOrders, VersionTextCases) {
     struct Case {
         const char* name;
         std::string text;
@@ -87,33 +94,71 @@ TEST(FileHeader, VersionTextCases) {
         }
         if (c.ok) {
             EXPECT_EQ(r.lsg, kLsgId);
+            EXPECT_EQ(r.bigEndian, big());
         }
     }
 }
 
-TEST(FileHeader, TocOffsetWidthByVersion) {
+TEST_P(FileHeaderOrders, TocOffsetWidthByVersion) {
     for (int32_t major : {8, 9, 10}) {
         SCOPED_TRACE(major);
         JtFileBuilder b(major, 1);
-        b.lsgSegmentId(kLsgId).headerPadding(3);
+        b.lsgSegmentId(kOrderedId).headerPadding(3);
         const Bytes file = b.build();
         // Hand-computed layout: 80 text, byte order, empty field, TOC offset.
-        EXPECT_EQ(file[80], 0);
+        EXPECT_EQ(file[80], big() ? 1 : 0);
         const size_t lsgAt = major >= 10 ? 93 : 89;
-        EXPECT_EQ(file[lsgAt], 0x11); // data1 0x11111111, little-endian
-        EXPECT_EQ(file[lsgAt + 4], 0x22);
-        EXPECT_EQ(file[lsgAt + 15], 0xBB);
+        const size_t tocOffset = lsgAt + 16 + 3; // 108 or 112
+        // The TOC offset's low byte comes first little-endian, last big-endian.
+        const size_t offsetBytes = major >= 10 ? 8 : 4;
+        EXPECT_EQ(file[85 + (big() ? offsetBytes - 1 : 0)], tocOffset);
+        EXPECT_EQ(file[85 + (big() ? 0 : offsetBytes - 1)], 0);
+        // data1 0x01020304, data2 0x0506, data3 0x0708 in the file's order,
+        // then the 8 bytes 09..10 as they stand.
+        const Bytes guidBytes(file.begin() + static_cast<long>(lsgAt), file.begin() + static_cast<long>(lsgAt + 16));
+        const Bytes expected = big() ? Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}
+                                     : Bytes{4, 3, 2, 1, 6, 5, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16};
+        EXPECT_EQ(guidBytes, expected);
         const HeaderResult r = readHeaderOf(file);
         ASSERT_TRUE(r.ok);
-        EXPECT_EQ(r.tocOffset, static_cast<int64_t>(lsgAt + 16 + 3));
-        EXPECT_EQ(r.lsg, kLsgId);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.bigEndian, big());
+        EXPECT_EQ(r.tocOffset, static_cast<int64_t>(tocOffset));
+        EXPECT_EQ(r.lsg, kOrderedId);
+        EXPECT_EQ(r.lsg.data1, 0x01020304u);
+        EXPECT_EQ(r.lsg.data2, 0x0506u);
+        EXPECT_EQ(r.lsg.data3, 0x0708u);
     }
 }
 
-TEST(FileHeader, HeaderFieldCases) {
-    {
+// A file whose header says one order and whose numbers are in the other
+// reads its TOC offset byte-reversed: the order byte decides.
+TEST(FileHeader, ByteOrderByteDecidesHowNumbersRead) {
+    for (uint8_t order : {0, 1}) {
+        SCOPED_TRACE(int(order));
         JtFileBuilder b(9, 5);
-        b.byteOrder(1);
+        b.lsgSegmentId(kOrderedId);
+        Bytes file = b.build(); // little-endian numbers
+        file[80] = order;
+        const HeaderResult r = readHeaderOf(file);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.bigEndian, order == 1);
+        const int64_t offset = b.tocOffset();
+        EXPECT_EQ(r.tocOffset, order == 1 ? static_cast<int64_t>(static_cast<int32_t>(
+                                                __builtin_bswap32(static_cast<uint32_t>(offset))))
+                                          : offset);
+        EXPECT_EQ(r.lsg.data1, order == 1 ? 0x04030201u : 0x01020304u);
+        EXPECT_EQ(r.lsg.data2, order == 1 ? 0x0605u : 0x0506u);
+        EXPECT_EQ(r.lsg.data4[0], 9);
+    }
+}
+
+TEST_P(FileHeaderOrders, HeaderFieldCases) {
+    for (uint8_t order : {2, 3, 255}) {
+        // Byte orders other than 0 and 1 are refused.
+        SCOPED_TRACE(int(order));
+        JtFileBuilder b(9, 5);
+        b.byteOrder(order);
         const HeaderResult r = readHeaderOf(b.build());
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.err, "Not support MsbFirst yet!\n");
@@ -143,7 +188,7 @@ TEST(FileHeader, HeaderFieldCases) {
     }
 }
 
-TEST(FileHeader, ShortFilesFail) {
+TEST_P(FileHeaderOrders, ShortFilesFail) {
     const Bytes full = JtFileBuilder(9, 5).build();
     struct Case {
         size_t length;
@@ -166,19 +211,23 @@ struct TocResult {
     std::string err;
 };
 
+// The TOC read in the thread's default byte order (that of the fixtures).
 TocResult readTocOf(const Bytes& file, int32_t major, int64_t offset) {
     const std::string path = writeTempFile("toc.jt", file);
     std::ifstream in(path, std::ios::binary);
     TocResult r;
     testing::internal::CaptureStderr();
-    r.ok = readToc(in, major, offset, r.toc);
+    r.ok = readToc(in, major, offset, defaultByteOrder() == ByteOrder::Big, r.toc);
     r.err = testing::internal::GetCapturedStderr();
     return r;
 }
 
 } // namespace
 
-TEST(Toc, EntriesByVersion) {
+class TocOrders : public EachByteOrder {};
+JT_EACH_BYTE_ORDER(TocOrders);
+
+TEST_P(TocOrders, EntriesByVersion) {
     const Guid a = Guid::fromText("a0000000-0000-0000-00-00-00-00-00-00-00-01");
     const Guid c = Guid::fromText("c0000000-0000-0000-00-00-00-00-00-00-00-03");
     for (int32_t major : {8, 9, 10}) {
@@ -188,7 +237,16 @@ TEST(Toc, EntriesByVersion) {
         const Bytes file = b.build();
         // Hand-computed: TOC = 4-byte count + 28 or 32 bytes per entry, at the end.
         EXPECT_EQ(file.size(), b.headerBytes() + 4 + 2 * (major >= 10 ? 32u : 28u));
-        EXPECT_EQ(file[b.tocOffset()], 2);
+        // The count 2: its low byte first little-endian, last big-endian.
+        EXPECT_EQ(file[b.tocOffset() + (big() ? 3 : 0)], 2);
+        EXPECT_EQ(file[b.tocOffset() + (big() ? 0 : 3)], 0);
+        // The first entry's offset 1000 = 0x3E8 right after its GUID.
+        const size_t offsetAt = b.tocOffset() + 4 + 16;
+        const size_t offsetBytes = major >= 10 ? 8 : 4;
+        EXPECT_EQ(file[offsetAt + (big() ? offsetBytes - 1 : 0)], 0xE8);
+        EXPECT_EQ(file[offsetAt + (big() ? offsetBytes - 2 : 1)], 0x03);
+        // The segment GUID a0000000-...: data1's high byte 0xA0.
+        EXPECT_EQ(file[b.tocOffset() + 4 + (big() ? 0 : 3)], 0xA0);
         const TocResult r = readTocOf(file, major, b.tocOffset());
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.err, "");
@@ -203,7 +261,7 @@ TEST(Toc, EntriesByVersion) {
     }
 }
 
-TEST(Toc, FailureCases) {
+TEST_P(TocOrders, FailureCases) {
     struct Case {
         const char* name;
         int32_t countOverride; // -2: keep
@@ -234,7 +292,7 @@ TEST(Toc, FailureCases) {
 }
 
 // A count that the file cannot hold fails before anything is reserved.
-TEST(Toc, HugeCountInSmallFile) {
+TEST_P(TocOrders, HugeCountInSmallFile) {
     ByteWriter w;
     w.fill(0, 100);
     w.i32(0x7FFFFFFF);

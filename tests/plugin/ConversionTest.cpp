@@ -4,6 +4,9 @@
 #include <osg/MatrixTransform>
 #include <osg/StateSet>
 
+#include <optional>
+#include <tuple>
+
 #include "SceneFile.h"
 
 using namespace plugin_test;
@@ -28,17 +31,29 @@ jt_test::MaterialFields materialWithAmbient(float red) {
     return m;
 }
 
-class EveryVersion : public testing::TestWithParam<int32_t> {};
+// Each major version in each byte order: the fixtures of a test are written
+// in the order of its parameter.
+class EveryVersion : public testing::TestWithParam<std::tuple<int32_t, jt_test::ByteOrder>> {
+protected:
+    void SetUp() override { scope_.emplace(std::get<1>(GetParam())); }
+    void TearDown() override { scope_.reset(); }
+    int32_t major() const { return std::get<0>(GetParam()); }
+
+private:
+    std::optional<jt_test::ByteOrderScope> scope_;
+};
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Jt, EveryVersion, testing::Values(8, 9, 10),
-                         [](const testing::TestParamInfo<int32_t>& p) {
-                             return "v" + std::to_string(p.param);
+INSTANTIATE_TEST_SUITE_P(Jt, EveryVersion,
+                         testing::Combine(testing::Values(8, 9, 10), testing::ValuesIn(jt_test::bothByteOrders())),
+                         [](const testing::TestParamInfo<EveryVersion::ParamType>& p) {
+                             return "v" + std::to_string(std::get<0>(p.param)) + "_" +
+                                    jt_test::byteOrderName(std::get<1>(p.param));
                          });
 
 TEST_P(EveryVersion, PartitionRootWithGroupsKeepsOrderAndNesting) {
-    SceneFile s(GetParam());
+    SceneFile s(major());
     // 2 has one child group, 3 has two: the order shows in the text.
     s.partition(1, {2, 3}).group(2, {4}).metaData(3, {5, 6}).group(4, {}).part(5, {}).group(6, {});
     osg::ref_ptr<osg::Node> root = readScene(s.write("conv_groups.jt"));
@@ -46,7 +61,7 @@ TEST_P(EveryVersion, PartitionRootWithGroupsKeepsOrderAndNesting) {
 }
 
 TEST_P(EveryVersion, TransformMatrixIsStoredRowByRow) {
-    SceneFile s(GetParam());
+    SceneFile s(major());
     // Values exact in F32 too, so JT 8 (which stores F32) gives the same.
     double m[16];
     for (int k = 0; k < 16; ++k) m[k] = 0.5 * (k + 1);
@@ -71,7 +86,7 @@ TEST(Conversion, TranslationMovesChildPoints) {
 }
 
 TEST_P(EveryVersion, FirstMaterialWinsOnBothFaces) {
-    SceneFile s(GetParam());
+    SceneFile s(major());
     jt_test::MaterialFields first = materialWithAmbient(0.25f);
     first.shininess = 12.0f;
     jt_test::MaterialFields second = materialWithAmbient(0.75f);
@@ -137,7 +152,7 @@ TEST(Conversion, RangeLODKeepsFirstChildWhileLODAndSwitchKeepAll) {
 }
 
 TEST_P(EveryVersion, InstanceMetTwiceSharesOneGroup) {
-    SceneFile s(GetParam());
+    SceneFile s(major());
     // Two instances of part 5 (which holds group 6), one moved.
     s.partition(1, {2, 3}).instance(2, 5).instance(3, 5, {10}).part(5, {6}).group(6, {})
         .translation(10, 4, 0, 0);

@@ -172,7 +172,7 @@ TEST(ExternalReferences, RefusedPartFilesGiveTheirMessageAndTheAssemblyLoads) {
     folder("ext_refused");
     writePart("ext_refused/good.jt", 7.0f);
     jt_test::JtFileBuilder msb(9, 5);
-    msb.byteOrder(1);
+    msb.byteOrder(2); // neither 0 nor 1
     msb.writeTemp("ext_refused/msb.jt");
     jt_test::JtFileBuilder old(9, 5);
     old.versionText(jt_test::defaultVersionText(7, 0));

@@ -18,7 +18,8 @@ TEST(RefusedFiles, ByteOrderAndOldVersionsGiveTheirMessageAndNoNode) {
     };
     const std::string spaces80(80, ' ');
     const Case cases[] = {
-        {"refused_msb8.jt", 8, 1, "", "Not support MsbFirst yet!\n"},
+        // Byte orders 0 and 1 are read; any other is refused.
+        {"refused_order2_8.jt", 8, 2, "", "Not support MsbFirst yet!\n"},
         {"refused_msb10.jt", 10, 255, "", "Not support MsbFirst yet!\n"},
         {"refused_v7.jt", 9, 0, jt_test::defaultVersionText(7, 0), "Only support major version >= 8\n"},
         {"refused_v1.jt", 9, 0, jt_test::defaultVersionText(1, 5), "Only support major version >= 8\n"},

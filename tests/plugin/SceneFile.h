@@ -14,6 +14,7 @@
 #include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/elements/Attributes.h"
 #include "jt_toolkit/elements/Nodes.h"
+#include "tests/support/ByteOrderTest.h"
 #include "tests/support/JtWriter.h"
 
 namespace plugin_test {

@@ -3,6 +3,8 @@
 // normals end up in one osg::Geometry per shape node.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -11,6 +13,7 @@
 #include <osg/io_utils>
 
 #include "SceneFile.h"
+#include "tests/support/ByteOrderTest.h"
 #include "tests/support/ShapeWriter.h"
 
 using namespace plugin_test;
@@ -80,9 +83,14 @@ osg::Vec3f unit(float x, float y, float z) {
     return osg::Vec3f(r * x, r * y, r * z);
 }
 
+// Whole files in each byte order: header, TOC, the compressed scene graph and
+// the shape segments all written in the order of the parameter.
+class ShapeConversionOrders : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(ShapeConversionOrders);
+
 } // namespace
 
-TEST(ShapeConversion, TriangleBecomesOneIndexedGeometry) {
+TEST_P(ShapeConversionOrders, TriangleBecomesOneIndexedGeometry) {
     SceneFile s = oneShape(8, jt_test::writeJt8Shape(triangle()));
     osg::ref_ptr<osg::Node> root = readScene(s.write("shape_triangle.jt"));
     ASSERT_EQ(treeText(root.get()), "Group[Group[Geode]]");
@@ -101,7 +109,27 @@ TEST(ShapeConversion, TriangleBecomesOneIndexedGeometry) {
     EXPECT_EQ(geodeAt(root.get(), {0, 0})->getStateSet(), nullptr);
 }
 
-TEST(ShapeConversion, NormalsAreNormalisedInSinglePrecision) {
+// The header's byte-order byte governs every number after it: the same file
+// with the other order named reads as nothing (its TOC offset, byte-reversed,
+// points outside the file).
+TEST_P(ShapeConversionOrders, HeaderByteOrderGovernsTheWholeFile) {
+    SceneFile s = oneShape(8, jt_test::writeJt8Shape(triangle()));
+    const std::string path = s.write("shape_order_flipped.jt");
+    Bytes file;
+    {
+        std::ifstream in(path, std::ios::binary);
+        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(file.size(), 81u);
+    EXPECT_EQ(file[80], big() ? 1 : 0);
+    file[80] = big() ? 0 : 1;
+    testing::internal::CaptureStderr();
+    osgDB::ReaderWriter::ReadResult r = readThroughRegistry(jt_test::writeTempFile("shape_order_other.jt", file));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.getNode(), nullptr);
+}
+
+TEST_P(ShapeConversionOrders, NormalsAreNormalisedInSinglePrecision) {
     jt_test::Jt8Shape t = triangle();
     // Zero stays zero; (3, 4, 0) is the worked example; the third is not a
     // multiple of a unit vector in float.
@@ -121,7 +149,7 @@ TEST(ShapeConversion, NormalsAreNormalisedInSinglePrecision) {
     EXPECT_EQ(n[2], unit(0.1f, -0.7f, 0.3f));
 }
 
-TEST(ShapeConversion, StripsBecomeTrianglesInTheirOrder) {
+TEST_P(ShapeConversionOrders, StripsBecomeTrianglesInTheirOrder) {
     struct Case {
         std::vector<int32_t> primitives;
         std::vector<unsigned> indices;
@@ -145,7 +173,7 @@ TEST(ShapeConversion, StripsBecomeTrianglesInTheirOrder) {
     }
 }
 
-TEST(ShapeConversion, RawRecordLayoutsGiveTheSameGeometry) {
+TEST_P(ShapeConversionOrders, RawRecordLayoutsGiveTheSameGeometry) {
     // Plain records, zlib-compressed records, and 44-byte records that also
     // carry texture coordinates and colours (read and dropped).
     struct Case {
@@ -173,7 +201,7 @@ TEST(ShapeConversion, RawRecordLayoutsGiveTheSameGeometry) {
     }
 }
 
-TEST(ShapeConversion, QuantizedDataWithPositionMap) {
+TEST_P(ShapeConversionOrders, QuantizedDataWithPositionMap) {
     jt_test::Jt8Shape t;
     t.primitives = {0, 4};
     t.bitsPerVertex = 24;
@@ -197,7 +225,7 @@ TEST(ShapeConversion, QuantizedDataWithPositionMap) {
     EXPECT_EQ(g->getNormalArray(), nullptr);
 }
 
-TEST(ShapeConversion, IndicesBeyondTheVerticesDropTheShapeWithOneLine) {
+TEST_P(ShapeConversionOrders, IndicesBeyondTheVerticesDropTheShapeWithOneLine) {
     jt_test::Jt8Shape t;
     t.primitives = {0, 3};
     t.bitsPerVertex = 24;
@@ -215,7 +243,7 @@ TEST(ShapeConversion, IndicesBeyondTheVerticesDropTheShapeWithOneLine) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-TEST(ShapeConversion, TwoShapesOnOneSegmentGetSeparateGeometries) {
+TEST_P(ShapeConversionOrders, TwoShapesOnOneSegmentGetSeparateGeometries) {
     SceneFile s(8);
     s.partition(1, {2, 3}).group(2, {4}).group(3, {5}).triStripSet(4).triStripSet(5);
     s.shapeImpl(4, 50, shapeSegmentGuid(1)).properties(5, {{50, 51}});
@@ -272,7 +300,7 @@ TEST(ShapeConversion, PlainVertexShapeElementGivesNoGeode) {
     EXPECT_EQ(treeText(root.get()), "Group[Group[]]");
 }
 
-TEST(ShapeConversion, ShapeTransformAndMaterial) {
+TEST_P(ShapeConversionOrders, ShapeTransformAndMaterial) {
     SceneFile s(8);
     s.partition(1, {2}).group(2, {3}).triStripSet(3, {10, 11}).translation(10, 1, 2, 3).material(11, {});
     s.shapeImpl(3, 50, shapeSegmentGuid(1));
@@ -288,7 +316,7 @@ TEST(ShapeConversion, ShapeTransformAndMaterial) {
     EXPECT_EQ(mt->getMatrix().getTrans(), osg::Vec3d(1, 2, 3));
 }
 
-TEST(ShapeConversion, InstancedShapeIsSharedUnderEachTransform) {
+TEST_P(ShapeConversionOrders, InstancedShapeIsSharedUnderEachTransform) {
     SceneFile s(8);
     // Instances 3 and 4 of shape 5 follow group 2 at their depth: the shape's
     // geode, not group 2, is what they share.
@@ -304,7 +332,7 @@ TEST(ShapeConversion, InstancedShapeIsSharedUnderEachTransform) {
     EXPECT_EQ(root->asGroup()->getChild(0)->getNumParents(), 1u);
 }
 
-TEST(ShapeConversion, TopologicalShapeWithoutVerticesGivesEmptyGeometry) {
+TEST_P(ShapeConversionOrders, TopologicalShapeWithoutVerticesGivesEmptyGeometry) {
     for (int32_t major : {9, 10}) {
         SceneFile s = oneShape(major, jt_test::writeTopoShape(major, jt_test::triangleSoup(0)));
         testing::internal::CaptureStdout(); // JT 10 shape reads print two info lines
@@ -317,7 +345,7 @@ TEST(ShapeConversion, TopologicalShapeWithoutVerticesGivesEmptyGeometry) {
     }
 }
 
-TEST(ShapeConversion, TopologicalTrianglesBecomeGeometry) {
+TEST_P(ShapeConversionOrders, TopologicalTrianglesBecomeGeometry) {
     for (int32_t major : {9, 10}) {
         SceneFile s = oneShape(major, jt_test::writeTopoShape(major, jt_test::triangleSoup(4)));
         testing::internal::CaptureStdout();

@@ -7,6 +7,15 @@
 
 namespace jt_test {
 
+namespace {
+thread_local ByteOrder tDefaultOrder = ByteOrder::Little;
+}
+
+ByteOrder defaultByteOrder() { return tDefaultOrder; }
+
+ByteOrderScope::ByteOrderScope(ByteOrder order) : previous_(tDefaultOrder) { tDefaultOrder = order; }
+ByteOrderScope::~ByteOrderScope() { tDefaultOrder = previous_; }
+
 std::string tempDir() {
     static std::string dir = [] {
         const char* base = std::getenv("JT_TEST_TMP");

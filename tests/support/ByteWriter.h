@@ -1,8 +1,19 @@
 #pragma once
-// Little-endian byte writer for building JT fixtures in tests. Offsets can be
-// remembered and patched later (lengths, TOC offsets).
+// Byte writer for building JT fixtures in tests, in either byte order of the
+// format: numbers least significant byte first (byte order 0, the default)
+// or most significant first (byte order 1). Offsets can be remembered and
+// patched later (lengths, TOC offsets).
+//
+// The byte order switch: a writer takes the order given to its constructor,
+// or else the default of the running thread, which a ByteOrderScope sets for
+// its lifetime. A test that builds its fixtures inside
+//     ByteOrderScope scope(ByteOrder::Big);
+// gets every number of them (headers, TOC, elements, packets, shapes,
+// compressed contents) written big-endian, and a JtFileBuilder made inside it
+// writes byte order 1 into the header.
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,8 +21,38 @@
 
 namespace jt_test {
 
+enum class ByteOrder : uint8_t { Little = 0, Big = 1 };
+
+// The header's byte-order byte of each order, and a name for test output.
+inline uint8_t byteOrderByte(ByteOrder order) { return static_cast<uint8_t>(order); }
+inline const char* byteOrderName(ByteOrder order) {
+    return order == ByteOrder::Big ? "BigEndian" : "LittleEndian";
+}
+inline std::ostream& operator<<(std::ostream& os, ByteOrder order) { return os << byteOrderName(order); }
+// Both orders, for parameterised tests.
+inline std::vector<ByteOrder> bothByteOrders() { return {ByteOrder::Little, ByteOrder::Big}; }
+
+// The order of writers made on this thread without an explicit one.
+ByteOrder defaultByteOrder();
+
+// Sets the thread's default byte order while it lives.
+class ByteOrderScope {
+public:
+    explicit ByteOrderScope(ByteOrder order);
+    ~ByteOrderScope();
+    ByteOrderScope(const ByteOrderScope&) = delete;
+    ByteOrderScope& operator=(const ByteOrderScope&) = delete;
+
+private:
+    ByteOrder previous_;
+};
+
 class ByteWriter {
 public:
+    ByteWriter() : big_(defaultByteOrder() == ByteOrder::Big) {}
+    explicit ByteWriter(ByteOrder order) : big_(order == ByteOrder::Big) {}
+    ByteOrder byteOrder() const { return big_ ? ByteOrder::Big : ByteOrder::Little; }
+
     size_t size() const { return bytes_.size(); }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::vector<uint8_t>& bytes() { return bytes_; }
@@ -33,7 +74,7 @@ public:
         std::memcpy(&b, &v, 8);
         return le(b, 8);
     }
-    // A GUID in its file layout: U32, U16, U16 little-endian, then 8 bytes.
+    // A GUID in its file layout: U32, U16, U16 in the writer's order, then 8 bytes.
     ByteWriter& guid(const jt_toolkit::Guid& g) {
         u32(g.data1).u16(g.data2).u16(g.data3);
         return raw(g.data4, 8);
@@ -61,13 +102,21 @@ public:
     void patchI64(size_t offset, int64_t v) { patchLe(offset, static_cast<uint64_t>(v), 8); }
 
 private:
+    // The low n bytes of v in the writer's byte order (the name is kept from
+    // the little-endian writer; big-endian writers put the high byte first).
     ByteWriter& le(uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < n; ++i) bytes_.push_back(byteAt(v, n, i));
         return *this;
     }
     void patchLe(size_t offset, uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) bytes_.at(offset + i) = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < n; ++i) bytes_.at(offset + i) = byteAt(v, n, i);
     }
+    // Byte i (0 first in the file) of the n-byte number v.
+    uint8_t byteAt(uint64_t v, int n, int i) const {
+        const int shift = big_ ? 8 * (n - 1 - i) : 8 * i;
+        return static_cast<uint8_t>(v >> shift);
+    }
+    bool big_;
     std::vector<uint8_t> bytes_;
 };
 

@@ -366,7 +366,12 @@ std::string defaultVersionText(int32_t majorVersion, int32_t minorVersion) {
 
 JtFileBuilder::JtFileBuilder(int32_t majorVersion, int32_t minorVersion)
     : major_(majorVersion), minor_(minorVersion),
-      versionText_(defaultVersionText(majorVersion, minorVersion)) {}
+      versionText_(defaultVersionText(majorVersion, minorVersion)),
+      byteOrder_(byteOrderByte(defaultByteOrder())) {}
+
+ByteOrder JtFileBuilder::numberOrder() const {
+    return byteOrder_ == 1 ? ByteOrder::Big : ByteOrder::Little;
+}
 
 JtFileBuilder& JtFileBuilder::versionText(const std::string& text80) {
     versionText_ = text80;
@@ -421,7 +426,7 @@ JtFileBuilder& JtFileBuilder::addTocEntry(const Guid& id, int64_t offset, int32_
 Bytes JtFileBuilder::segmentBytes(const Segment& s) const {
     const bool compressionHeader =
         s.type == 1 || s.type == 2 || s.type == 4 || s.type == 17 || s.type == 18;
-    ByteWriter data;
+    ByteWriter data(numberOrder());
     if (compressionHeader) {
         Bytes payload = s.content;
         int32_t flag = 0, algorithm = 1;
@@ -442,7 +447,7 @@ Bytes JtFileBuilder::segmentBytes(const Segment& s) const {
     } else {
         data.raw(s.content);
     }
-    ByteWriter w;
+    ByteWriter w(numberOrder());
     w.guid(s.id);
     w.i32(s.type);
     w.i32(static_cast<int32_t>(24 + data.size()) + s.options.lengthAdjust);
@@ -456,7 +461,7 @@ JtFileBuilder& JtFileBuilder::tocBeforeSegments(bool v) {
 }
 
 Bytes JtFileBuilder::build() const {
-    ByteWriter w;
+    ByteWriter w(numberOrder());
     w.raw(versionText_.data(), 80);
     w.u8(byteOrder_);
     w.i32(emptyField_);
@@ -467,7 +472,11 @@ Bytes JtFileBuilder::build() const {
     w.fill(0, headerPadding_);
 
     std::vector<Bytes> segs;
-    for (const Segment& s : segments_) segs.push_back(segmentBytes(s));
+    std::vector<int32_t> segLengths;
+    for (const Segment& s : segments_) {
+        segs.push_back(segmentBytes(s));
+        segLengths.push_back(static_cast<int32_t>(segs.back().size()) + s.options.lengthAdjust);
+    }
     int32_t count = 0;
     for (const Segment& s : segments_) count += s.inToc ? 1 : 0;
     count += static_cast<int32_t>(extraEntries_.size());
@@ -476,11 +485,9 @@ Bytes JtFileBuilder::build() const {
     // Where each segment goes.
     layout_.clear();
     size_t at = w.size() + (tocFirst_ ? tocBytes : 0);
-    for (const Bytes& b : segs) {
-        const int32_t length =
-            static_cast<int32_t>(b[20] | (b[21] << 8) | (b[22] << 16) | (uint32_t(b[23]) << 24));
-        layout_.emplace_back(static_cast<int64_t>(at), length);
-        at += b.size();
+    for (size_t i = 0; i < segs.size(); ++i) {
+        layout_.emplace_back(static_cast<int64_t>(at), segLengths[i]);
+        at += segs[i].size();
     }
     tocOffset_ = tocFirst_ ? static_cast<int64_t>(w.size()) : static_cast<int64_t>(at);
     const int64_t written = tocOffsetOverridden_ ? tocOffsetValue_ : tocOffset_;

@@ -249,6 +249,10 @@ public:
 
     // Header controls.
     JtFileBuilder& versionText(const std::string& text80); // padded/cut to 80 bytes as given
+    // The header's byte-order byte; default: that of the thread's default
+    // order (ByteOrderScope). The header's numbers, the segment headers and
+    // the TOC are written big-endian when it is 1, little-endian otherwise;
+    // segment contents are written by whoever made them.
     JtFileBuilder& byteOrder(uint8_t v);
     JtFileBuilder& emptyField(int32_t v);
     JtFileBuilder& lsgSegmentId(const jt_toolkit::Guid& id); // default: set by addLsg
@@ -304,11 +308,12 @@ private:
         uint32_t attributes;
     };
     Bytes segmentBytes(const Segment& s) const;
+    ByteOrder numberOrder() const;
 
     int32_t major_;
     int32_t minor_;
     std::string versionText_;
-    uint8_t byteOrder_ = 0;
+    uint8_t byteOrder_;
     int32_t emptyField_ = 0;
     jt_toolkit::Guid lsgId_;
     bool tocOffsetOverridden_ = false;
