@@ -15,6 +15,7 @@ struct NodeTypeIds {
     Guid metaData = typeIdOf<NodeMetaData>();
     Guid part = typeIdOf<NodePart>();
     Guid rangeLOD = typeIdOf<NodeRangeLOD>();
+    Guid switchNode = typeIdOf<NodeSwitch>();
     Guid instance = typeIdOf<NodeInstance>();
     Guid shapeVertex = typeIdOf<NodeShapeVertex>();
     Guid triStripSet = typeIdOf<NodeShapeTriStripSet>();
@@ -60,6 +61,10 @@ bool NodeVisitor::apply(std::shared_ptr<NodeRangeLOD> node, int32_t depth) {
 }
 
 bool NodeVisitor::apply(std::shared_ptr<NodeLOD> node, int32_t depth) {
+    return apply(std::shared_ptr<NodeGroup>(std::move(node)), depth);
+}
+
+bool NodeVisitor::apply(std::shared_ptr<NodeSwitch> node, int32_t depth) {
     return apply(std::shared_ptr<NodeGroup>(std::move(node)), depth);
 }
 
@@ -118,6 +123,9 @@ void NodeVisitor::traverse(const std::shared_ptr<NodeBase>& node, int32_t depth)
             done = n ? apply(n, depth) : apply(node, depth);
         } else if (node->isType(ids.rangeLOD)) {
             auto n = std::dynamic_pointer_cast<NodeRangeLOD>(node);
+            done = n ? apply(n, depth) : apply(node, depth);
+        } else if (node->isType(ids.switchNode)) {
+            auto n = std::dynamic_pointer_cast<NodeSwitch>(node);
             done = n ? apply(n, depth) : apply(node, depth);
         } else {
             auto n = std::dynamic_pointer_cast<NodeGroup>(node);

@@ -25,8 +25,9 @@ public:
     virtual bool apply(std::shared_ptr<NodeShapeBase> node, int32_t depth);
     virtual bool apply(std::shared_ptr<NodeGroup> node, int32_t depth);
     virtual bool apply(std::shared_ptr<NodeRangeLOD> node, int32_t depth);
-    // Never called by traverse(): LOD and switch nodes take apply(NodeGroup).
+    // Never called by traverse(): plain LOD nodes take apply(NodeGroup).
     virtual bool apply(std::shared_ptr<NodeLOD> node, int32_t depth);
+    virtual bool apply(std::shared_ptr<NodeSwitch> node, int32_t depth);
     virtual bool apply(std::shared_ptr<NodeInstance> node, int32_t depth);
     virtual bool apply(std::shared_ptr<NodePart> node, int32_t depth);
     virtual bool apply(std::shared_ptr<NodeMetaData> node, int32_t depth);

@@ -102,7 +102,6 @@ bool NodeRangeLOD::read(DataReader& reader, int32_t majorVersion, int32_t minorV
 bool NodeSwitch::read(DataReader& reader, int32_t majorVersion, int32_t minorVersion) {
     if (!NodeGroup::read(reader, majorVersion, minorVersion)) return false;
     int32_t version = 0;
-    int32_t selectedChild = 0;
     return readVersionNumberAlways(reader, majorVersion, version) && readValue(reader, selectedChild);
 }
 

@@ -66,7 +66,10 @@ class NodeRangeLOD : public NodeLOD {
 public:
     using NodeLOD::NodeLOD;
     bool read(DataReader& reader, int32_t majorVersion, int32_t minorVersion) override;
+    // Distance limits between the levels, as stored (may be fewer or more
+    // than the children).
     std::vector<float> rangeLimits;
+    // The point distances are measured from, in the node's coordinates.
     float center[3] = {0, 0, 0};
 };
 
@@ -75,6 +78,9 @@ class NodeSwitch : public NodeGroup {
 public:
     using NodeGroup::NodeGroup;
     bool read(DataReader& reader, int32_t majorVersion, int32_t minorVersion) override;
+    // Index of the child shown, as stored; -1 (or any index that names no
+    // child): none.
+    int32_t selectedChild = -1;
 };
 
 class NodeShapeBase : public NodeBase {

@@ -25,28 +25,32 @@ bool readI16(DataReader& reader) {
 }
 
 // Lossless vertex records, one per vertex: optional texture coordinates (2),
-// colour (3) and normal (3), then the coordinate (3), all F32.
+// colour (3) and normal (3), then the coordinate (3), all F32. Every list
+// present is kept.
 bool readRawVertexRecords(ElementShapeLODVertex& element, DataReader& reader, int32_t vertexCount,
                           uint8_t normalBinding, uint8_t textureBinding, uint8_t colorBinding) {
-    const int skipFloats = (textureBinding == 1 ? 2 : 0) + (colorBinding == 1 ? 3 : 0);
+    const bool withTexture = textureBinding == 1;
+    const bool withColors = colorBinding == 1;
     const bool withNormals = normalBinding == 1;
-    const int recordBytes = 4 * (skipFloats + (withNormals ? 3 : 0) + 3);
+    const int recordBytes = 4 * ((withTexture ? 2 : 0) + (withColors ? 3 : 0) + (withNormals ? 3 : 0) + 3);
     if (!countFits(reader, vertexCount, recordBytes)) return false;
     reserveBounded(element.coordinates, int64_t(3) * vertexCount);
     if (withNormals) reserveBounded(element.normals, int64_t(3) * vertexCount);
-    for (int32_t i = 0; i < vertexCount; ++i) {
-        float f = 0.0f;
-        for (int k = 0; k < skipFloats; ++k)
+    if (withColors) reserveBounded(element.colors, int64_t(3) * vertexCount);
+    if (withTexture) reserveBounded(element.textureCoordinates, int64_t(2) * vertexCount);
+    auto take = [&reader](std::vector<float>& list, int n) {
+        for (int k = 0; k < n; ++k) {
+            float f = 0.0f;
             if (!readValue(reader, f)) return false;
-        if (withNormals)
-            for (int k = 0; k < 3; ++k) {
-                if (!readValue(reader, f)) return false;
-                element.normals.push_back(f);
-            }
-        for (int k = 0; k < 3; ++k) {
-            if (!readValue(reader, f)) return false;
-            element.coordinates.push_back(f);
+            list.push_back(f);
         }
+        return true;
+    };
+    for (int32_t i = 0; i < vertexCount; ++i) {
+        if (withTexture && !take(element.textureCoordinates, 2)) return false;
+        if (withColors && !take(element.colors, 3)) return false;
+        if (withNormals && !take(element.normals, 3)) return false;
+        if (!take(element.coordinates, 3)) return false;
     }
     return true;
 }

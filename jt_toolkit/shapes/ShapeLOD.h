@@ -1,6 +1,6 @@
 #pragma once
 // Shape LOD elements: the late-loaded geometry of a tri-strip set shape node,
-// kept as three flat lists.
+// kept as flat lists.
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +27,12 @@ public:
     std::vector<float> coordinates;
     // x, y, z per vertex, same order as coordinates; empty when none stored.
     std::vector<float> normals;
+    // Red, green, blue per vertex, same order; empty when none stored (only
+    // JT 8 lossless vertex records keep them).
+    std::vector<float> colors;
+    // u, v per vertex, same order; empty when none stored (only JT 8
+    // lossless vertex records keep them).
+    std::vector<float> textureCoordinates;
 };
 
 class ElementShapeLODTriStripSet : public ElementShapeLODVertex {

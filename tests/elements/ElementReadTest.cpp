@@ -211,6 +211,17 @@ TEST(ElementRead, NodeListsKeepFileOrder) {
         EXPECT_FLOAT_EQ(l->center[0], 7);
         EXPECT_FLOAT_EQ(l->center[1], 8);
         EXPECT_FLOAT_EQ(l->center[2], 9);
+
+        for (int32_t selected : {-1, 0, 2}) {
+            SwitchFields sw;
+            sw.childIds = {4, 5, 6};
+            sw.selectedChild = selected;
+            r = readBody(typeIdOf<NodeSwitch>(), ElementBodies(major).switchNode(sw), major, "switch.bin");
+            auto w = elementCast<NodeSwitch>(r.element);
+            ASSERT_TRUE(w && r.ok);
+            EXPECT_EQ(w->childObjectIds, (std::vector<int32_t>{4, 5, 6}));
+            EXPECT_EQ(w->selectedChild, selected);
+        }
     }
 }
 

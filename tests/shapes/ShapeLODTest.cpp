@@ -26,7 +26,7 @@ namespace {
 struct ReadResult {
     bool ok = false;
     List indices;
-    std::vector<float> coordinates, normals;
+    std::vector<float> coordinates, normals, colors, textureCoordinates;
     int32_t consumed = 0;
 };
 
@@ -40,6 +40,8 @@ ReadResult readShape(const std::vector<uint8_t>& body, int32_t major, const std:
     r.indices = element.indices;
     r.coordinates = element.coordinates;
     r.normals = element.normals;
+    r.colors = element.colors;
+    r.textureCoordinates = element.textureCoordinates;
     return r;
 }
 
@@ -97,6 +99,9 @@ TEST(ShapeLOD, Jt8RawRecordsWithAllBindings) {
     EXPECT_EQ(r.consumed, static_cast<int32_t>(body.size()));
     EXPECT_EQ(r.coordinates, s.coordinates);
     EXPECT_EQ(r.normals, s.normals);
+    // Colours and texture coordinates are kept, in vertex order.
+    EXPECT_EQ(r.colors, s.colors);
+    EXPECT_EQ(r.textureCoordinates, s.textureCoords);
     EXPECT_EQ(r.indices, (List{0, 1, 2, 3, 4, 5, 4, 6, 5}));
 
     // Binding values other than 0 and 1 read nothing for that field.
@@ -106,6 +111,8 @@ TEST(ShapeLOD, Jt8RawRecordsWithAllBindings) {
     const ReadResult r2 = readShape(jt_test::writeJt8Shape(t), 8);
     ASSERT_TRUE(r2.ok);
     EXPECT_EQ(r2.coordinates, s.coordinates);
+    EXPECT_TRUE(r2.colors.empty());
+    EXPECT_TRUE(r2.textureCoordinates.empty());
 }
 
 TEST(ShapeLOD, Jt8ZlibRawRecords) {
