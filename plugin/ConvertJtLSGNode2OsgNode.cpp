@@ -1,8 +1,15 @@
 #include "ConvertJtLSGNode2OsgNode.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
 
 #include <osg/Geode>
+#include <osg/LOD>
+#include <osg/ProxyNode>
 #include <osg/StateSet>
+#include <osg/Switch>
+#include <osgDB/FileNameUtils>
 
 #include "GeometryBuilder.h"
 #include "jt_toolkit/shapes/ShapeLOD.h"
@@ -16,14 +23,53 @@ namespace {
 constexpr size_t kInitialDepthCapacity = 50;
 
 const char* const kShapeImplKey = "JT_LLPROP_SHAPEIMPL";
+const char* const kNameKey = "JT_PROP_NAME";
+const char* const kUnitsKey = "JT_PROP_MEASUREMENT_UNITS";
+// Lost shapes named in the summary line before "and <m> more".
+constexpr size_t kLostShapesNamed = 10;
+
+// A material whose diffuse alpha is below 1 is drawn blended, after the
+// opaque geometry; depth writes stay on.
+bool isTransparent(const osg::Material& material) {
+    if (material.getColorMode() == osg::Material::DIFFUSE ||
+        material.getColorMode() == osg::Material::AMBIENT_AND_DIFFUSE)
+        return false; // the vertex colours (alpha 1) give the diffuse colour
+    return material.getDiffuse(osg::Material::FRONT).a() < 1.0f;
+}
 
 void putMaterial(osg::Node& node, osg::Material* material) {
-    if (material) node.getOrCreateStateSet()->setAttribute(material);
+    if (!material) return;
+    osg::StateSet* stateSet = node.getOrCreateStateSet();
+    stateSet->setAttribute(material);
+    if (isTransparent(*material)) {
+        stateSet->setMode(GL_BLEND, osg::StateAttribute::ON);
+        stateSet->setRenderingHint(osg::StateSet::TRANSPARENT_BIN);
+    }
+}
+
+// The material that applies at node: the nearest one on the way up its
+// first parents, or null.
+const osg::Material* inheritedMaterial(const osg::Node* node) {
+    for (int steps = 0; node && steps < 10000; ++steps) {
+        if (const osg::StateSet* ss = node->getStateSet())
+            if (auto* m = dynamic_cast<const osg::Material*>(ss->getAttribute(osg::StateAttribute::MATERIAL)))
+                return m;
+        node = node->getNumParents() ? node->getParent(0) : nullptr;
+    }
+    return nullptr;
+}
+
+std::string dateText(const PropertyDate& date) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", date.year, date.month, date.day, date.hour,
+                  date.minute, date.second);
+    return text;
 }
 
 } // namespace
 
-ConvertJtLSGNode2OsgNode::ConvertJtLSGNode2OsgNode(JtFile* file) : NodeVisitor(file), jtFile_(file) {}
+ConvertJtLSGNode2OsgNode::ConvertJtLSGNode2OsgNode(JtFile* file, const ConversionOptions& options)
+    : NodeVisitor(file), jtFile_(file), options_(options) {}
 
 ConvertJtLSGNode2OsgNode::NodeState ConvertJtLSGNode2OsgNode::selectAttributes(const NodeBase& node) const {
     NodeState state;
@@ -54,49 +100,131 @@ ConvertJtLSGNode2OsgNode::NodeState ConvertJtLSGNode2OsgNode::selectAttributes(c
     return state;
 }
 
+std::string ConvertJtLSGNode2OsgNode::copyProperties(const NodeBase& node, osg::Object* target) {
+    std::string name;
+    for (const auto& property : jtFile_->getProperties(node)) {
+        if (!property.first || !property.second) continue;
+        const std::string& key = property.first->value;
+        const PropertyBase* value = property.second.get();
+        if (auto* text = dynamic_cast<const PropertyString*>(value)) {
+            if (key == kNameKey && name.empty()) name = text->value;
+            if (key == kUnitsKey && units_.empty()) units_ = text->value;
+            if (target) target->setUserValue(key, text->value);
+        } else if (auto* integer = dynamic_cast<const PropertyInteger*>(value)) {
+            if (target) target->setUserValue(key, static_cast<int>(integer->value));
+        } else if (auto* real = dynamic_cast<const PropertyFloatingPoint*>(value)) {
+            if (target) target->setUserValue(key, real->value);
+        } else if (auto* date = dynamic_cast<const PropertyDate*>(value)) {
+            if (target) target->setUserValue(key, dateText(*date));
+        }
+        // Late-loaded properties name segments; they are not copied.
+    }
+    return name;
+}
+
+std::string ConvertJtLSGNode2OsgNode::nearestName(int32_t depth) const {
+    for (int32_t d = depth - 1; d >= 0; --d)
+        if (static_cast<size_t>(d) < namesByDepth_.size() && !namesByDepth_[static_cast<size_t>(d)].name.empty())
+            return namesByDepth_[static_cast<size_t>(d)].name;
+    return std::string();
+}
+
+std::string ConvertJtLSGNode2OsgNode::partName(int32_t depth) const {
+    for (int32_t d = depth - 1; d >= 0; --d) {
+        if (static_cast<size_t>(d) >= namesByDepth_.size()) continue;
+        const PathName& entry = namesByDepth_[static_cast<size_t>(d)];
+        if (entry.isPart && !entry.name.empty()) return entry.name;
+    }
+    return nearestName(depth);
+}
+
 osg::Group* ConvertJtLSGNode2OsgNode::parentAt(int32_t depth) const {
     if (depth <= 0 || static_cast<size_t>(depth - 1) >= groupsByDepth.size()) return nullptr;
     return groupsByDepth[static_cast<size_t>(depth - 1)].get();
 }
 
 void ConvertJtLSGNode2OsgNode::ensureDepth(int32_t depth) {
-    if (groupsByDepth.empty() && groupsByDepth.capacity() < kInitialDepthCapacity)
+    if (groupsByDepth.empty() && groupsByDepth.capacity() < kInitialDepthCapacity) {
         groupsByDepth.reserve(kInitialDepthCapacity);
+        namesByDepth_.reserve(kInitialDepthCapacity);
+    }
     if (groupsByDepth.size() < static_cast<size_t>(depth) + 1)
         groupsByDepth.resize(static_cast<size_t>(depth) + 1);
+    if (namesByDepth_.size() < groupsByDepth.size()) namesByDepth_.resize(groupsByDepth.size());
 }
 
-bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeGroup> node, int32_t depth) {
-    if (depth < 0) return true;
-    NodeState state = selectAttributes(*node);
+void ConvertJtLSGNode2OsgNode::placeGroup(const NodeBase& node, int32_t depth, osg::Group* group) {
+    NodeState state = selectAttributes(node);
     osg::Group* parent = parentAt(depth);
     ensureDepth(depth);
 
-    osg::ref_ptr<osg::Group> group = new osg::Group;
+    const std::string name = copyProperties(node, group);
+    group->setName(name);
     putMaterial(*group, state.material.get());
+    if (state.transform) state.transform->setName(name);
     if (parent) {
         if (state.transform) {
             parent->addChild(state.transform.get());
-            state.transform->addChild(group.get());
+            state.transform->addChild(group);
         } else {
-            parent->addChild(group.get());
+            parent->addChild(group);
         }
     } else if (depth == 0 && state.transform) {
         // The root's own transform has no parent to hang from; it wraps the
         // result instead of being dropped.
-        state.transform->addChild(group.get());
+        state.transform->addChild(group);
         rootTransform_ = state.transform;
     }
     groupsByDepth[static_cast<size_t>(depth)] = group;
+    namesByDepth_[static_cast<size_t>(depth)] = {name, dynamic_cast<const NodePart*>(&node) != nullptr};
+}
+
+void ConvertJtLSGNode2OsgNode::convertChildrenInOrder(const NodeGroup& node, int32_t depth, osg::Group* group) {
+    for (const int32_t id : node.childObjectIds) {
+        const unsigned before = group->getNumChildren();
+        if (auto child = file->findElement(id)) traverse(child, depth + 1);
+        if (group->getNumChildren() == before) group->addChild(new osg::Group);
+    }
+}
+
+bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeGroup> node, int32_t depth) {
+    if (depth < 0) return true;
+    placeGroup(*node, depth, new osg::Group);
     return NodeVisitor::apply(std::shared_ptr<NodeBase>(std::move(node)), depth);
 }
 
 bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeRangeLOD> node, int32_t depth) {
-    const bool done = apply(std::shared_ptr<NodeGroup>(node), depth);
-    // Only the first child, the most detailed level, is converted.
-    if (!done && !node->childObjectIds.empty()) {
-        if (auto child = file->findElement(node->childObjectIds.front())) traverse(child, depth + 1);
+    if (depth < 0) return true;
+    if (options_.lodLevel >= 0) {
+        // One level only, for converters that want one mesh.
+        placeGroup(*node, depth, new osg::Group);
+        const std::vector<int32_t>& children = node->childObjectIds;
+        if (!children.empty()) {
+            const size_t level = std::min(static_cast<size_t>(options_.lodLevel), children.size() - 1);
+            if (auto child = file->findElement(children[level])) traverse(child, depth + 1);
+        }
+        return true;
     }
+    osg::ref_ptr<osg::LOD> lod = new osg::LOD;
+    lod->setCenter(osg::Vec3(node->center[0], node->center[1], node->center[2]));
+    lod->setRangeMode(osg::LOD::DISTANCE_FROM_EYE_POINT);
+    placeGroup(*node, depth, lod.get());
+    convertChildrenInOrder(*node, depth, lod.get());
+    // Level i is shown from limit i - 1 (0 for the first) to limit i; a
+    // limit the file does not give is FLT_MAX, extra limits are ignored.
+    const std::vector<float>& limits = node->rangeLimits;
+    auto limit = [&limits](size_t k) { return k < limits.size() ? limits[k] : FLT_MAX; };
+    for (unsigned i = 0; i < lod->getNumChildren(); ++i) lod->setRange(i, i == 0 ? 0.0f : limit(i - 1), limit(i));
+    return true;
+}
+
+bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeSwitch> node, int32_t depth) {
+    if (depth < 0) return true;
+    osg::ref_ptr<osg::Switch> choice = new osg::Switch;
+    placeGroup(*node, depth, choice.get());
+    convertChildrenInOrder(*node, depth, choice.get());
+    for (unsigned i = 0; i < choice->getNumChildren(); ++i)
+        choice->setValue(i, options_.allSwitchChildren || static_cast<int64_t>(i) == node->selectedChild);
     return true;
 }
 
@@ -104,7 +232,19 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodePartition> node, int32_
     // A partition with children is the top of a file's own graph, and its
     // file name is that of the file as written (often no longer on disk);
     // only a partition without children stands for another file.
-    const bool external = node->childObjectIds.empty() && !node->fileName.empty() && externalLoader_;
+    const bool standsForFile = node->childObjectIds.empty() && !node->fileName.empty();
+    if (standsForFile && externalNamer_ && depth >= 0) {
+        const std::string path = externalNamer_(node->fileName);
+        if (!path.empty()) {
+            // Loaded when the application (or the viewer's pager) wants it.
+            osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+            proxy->setFileName(0, path);
+            proxy->setLoadingExternalReferenceMode(osg::ProxyNode::DEFER_LOADING_TO_DATABASE_PAGER);
+            placeGroup(*node, depth, proxy.get());
+            return true;
+        }
+    }
+    const bool external = standsForFile && externalLoader_;
     const std::string fileName = node->fileName;
     const bool done = apply(std::shared_ptr<NodeGroup>(std::move(node)), depth);
     if (external && depth >= 0 && static_cast<size_t>(depth) < groupsByDepth.size()) {
@@ -116,9 +256,14 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodePartition> node, int32_
 
 bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeInstance> node, int32_t depth) {
     NodeState state = selectAttributes(*node);
-    // The instance's material applies through its transform; without one
-    // there is nothing of the instance's own to carry it.
-    if (state.transform) putMaterial(*state.transform, state.material.get());
+    // The instance's own node is its transform: it carries the instance's
+    // name, properties and material. Without one there is nothing of the
+    // instance's own to carry them.
+    const std::string name = copyProperties(*node, state.transform.get());
+    if (state.transform) {
+        state.transform->setName(name);
+        putMaterial(*state.transform, state.material.get());
+    }
 
     std::shared_ptr<NodeBase> child = file->findElement(node->childObjectId);
     if (!child) return true;
@@ -139,9 +284,12 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeInstance> node, int32_t
         ensureDepth(depth);
         osg::ref_ptr<osg::Group> holder = new osg::Group;
         osg::ref_ptr<osg::Group> saved = groupsByDepth[static_cast<size_t>(depth)];
+        PathName savedName = namesByDepth_[static_cast<size_t>(depth)];
         groupsByDepth[static_cast<size_t>(depth)] = holder;
+        namesByDepth_[static_cast<size_t>(depth)] = {name, false};
         traverse(child, depth + 1);
         groupsByDepth[static_cast<size_t>(depth)] = saved;
+        namesByDepth_[static_cast<size_t>(depth)] = savedName;
 
         if (holder->getNumChildren() == 1 && holder->getChild(0)->asGroup()) {
             shared = holder->getChild(0)->asGroup();
@@ -177,13 +325,29 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeShapeTriStripSet> node,
     }
 
     if (lateLoaded) {
+        ++shapeCount_;
         const Guid& segmentId = lateLoaded->segmentId;
         auto shape = elementCast<ElementShapeLODVertex>(jtFile_->loadLateLoadedSegment(segmentId));
         if (!shape) jt_toolkit::logWarning() << "Failed load segment about " << segmentId.toString();
         osg::ref_ptr<osg::Geometry> geometry = buildGeometry(shape, segmentId);
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        std::string name = copyProperties(*node, geode.get());
         if (geometry) {
-            osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+            // A shape without a name of its own shows that of its nearest
+            // named ancestor.
+            if (name.empty()) name = nearestName(depth);
+            geode->setName(name);
+            if (state.transform) state.transform->setName(name);
             geode->addDrawable(geometry.get());
+            if (geometry->getColorArray()) {
+                // Vertex colours give ambient and diffuse: on a copy of the
+                // material that applies here, so a shared one is unchanged.
+                const osg::Material* applying = state.material ? state.material.get()
+                                                                : inheritedMaterial(parentAt(depth));
+                state.material = applying ? new osg::Material(*applying, osg::CopyOp::SHALLOW_COPY)
+                                          : new osg::Material;
+                state.material->setColorMode(osg::Material::AMBIENT_AND_DIFFUSE);
+            }
             putMaterial(*geode, state.material.get());
             if (osg::Group* parent = parentAt(depth)) {
                 if (state.transform) {
@@ -193,6 +357,12 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeShapeTriStripSet> node,
                     parent->addChild(geode.get());
                 }
             }
+        } else if (!shape || shape->typeId() == typeIdOf<ElementShapeLODTriStripSet>()) {
+            // A plain vertex shape element holds no geometry to lose.
+            std::string lost = partName(depth);
+            if (lost.empty()) lost = name;
+            if (lost.empty()) lost = segmentId.toString();
+            lostShapes_.push_back(lost);
         }
     }
     return NodeVisitor::apply(std::shared_ptr<NodeShapeVertex>(std::move(node)), depth);
@@ -200,8 +370,18 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeShapeTriStripSet> node,
 
 osg::ref_ptr<osg::Group> ConvertJtLSGNode2OsgNode::getRootNode() const {
     if (groupsByDepth.empty()) return nullptr;
-    if (rootTransform_ && groupsByDepth.front() &&
-        rootTransform_->containsNode(groupsByDepth.front().get()))
-        return rootTransform_;
-    return groupsByDepth.front();
+    osg::ref_ptr<osg::Group> root = groupsByDepth.front();
+    if (rootTransform_ && root && rootTransform_->containsNode(root.get())) root = rootTransform_;
+    if (root && !units_.empty()) root->setUserValue("units", units_);
+    return root;
+}
+
+void ConvertJtLSGNode2OsgNode::reportLostShapes() const {
+    if (lostShapes_.empty()) return;
+    auto line = jt_toolkit::logWarning();
+    line << "Warning: " << osgDB::getSimpleFileName(jtFile_->fileName()) << ": " << lostShapes_.size() << " of "
+         << shapeCount_ << " shapes not read: ";
+    const size_t named = std::min(lostShapes_.size(), kLostShapesNamed);
+    for (size_t i = 0; i < named; ++i) line << (i ? ", " : "") << lostShapes_[i];
+    if (lostShapes_.size() > named) line << " and " << lostShapes_.size() - named << " more";
 }

@@ -63,6 +63,22 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
         geometry->setNormalArray(unitNormals.get(), osg::Array::BIND_PER_VERTEX);
     }
 
+    // Colours (red, green, blue; alpha 1) and texture coordinates (unit 0),
+    // where the data holds one for every vertex.
+    const std::vector<float>& colors = shape->colors;
+    if (vertexCount > 0 && colors.size() / 3 >= vertexCount) {
+        osg::ref_ptr<osg::Vec4Array> rgba = new osg::Vec4Array(static_cast<unsigned int>(vertexCount));
+        for (size_t t = 0; t < vertexCount; ++t)
+            (*rgba)[t].set(colors[3 * t], colors[3 * t + 1], colors[3 * t + 2], 1.0f);
+        geometry->setColorArray(rgba.get(), osg::Array::BIND_PER_VERTEX);
+    }
+    const std::vector<float>& uv = shape->textureCoordinates;
+    if (vertexCount > 0 && uv.size() / 2 >= vertexCount) {
+        osg::ref_ptr<osg::Vec2Array> texture = new osg::Vec2Array(static_cast<unsigned int>(vertexCount));
+        for (size_t t = 0; t < vertexCount; ++t) (*texture)[t].set(uv[2 * t], uv[2 * t + 1]);
+        geometry->setTexCoordArray(0, texture.get(), osg::Array::BIND_PER_VERTEX);
+    }
+
     geometry->addPrimitiveSet(triangles.get());
     return geometry;
 }

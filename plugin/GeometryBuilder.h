@@ -14,6 +14,8 @@
 // vertex (then one line on the standard error stream names segmentId, the
 // shape's late-loaded segment). The normals are normalised and bound per
 // vertex when there is one for every vertex; a shorter normal list (data
-// stored without normals) is left out, so nothing reads past it.
+// stored without normals) is left out, so nothing reads past it. Colours
+// (alpha 1) and texture coordinates (unit 0) are bound per vertex when the
+// element holds one for every vertex.
 osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<jt_toolkit::ElementShapeLODVertex>& shape,
                                           const jt_toolkit::Guid& segmentId = jt_toolkit::Guid());

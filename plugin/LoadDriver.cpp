@@ -3,17 +3,25 @@
 #include "ConvertJtLSGNode2OsgNode.h"
 #include "jt_toolkit/file/JtFile.h"
 
-osg::ref_ptr<osg::Node> loadJtFile(const char* path) { return loadJtFile(path, {}); }
+osg::ref_ptr<osg::Node> loadJtFile(const char* path) { return loadJtFile(path, LoadRequest()); }
 
 osg::ref_ptr<osg::Node> loadJtFile(const char* path, const ConvertJtLSGNode2OsgNode::ExternalLoader& loader) {
+    LoadRequest request;
+    request.loader = loader;
+    return loadJtFile(path, request);
+}
+
+osg::ref_ptr<osg::Node> loadJtFile(const char* path, const LoadRequest& request) {
     osg::ref_ptr<osg::Node> result;
     {
         jt_toolkit::JtFile file(path ? path : "");
         std::shared_ptr<jt_toolkit::NodePartition> root = file.openInit();
         if (!root) return nullptr;
-        ConvertJtLSGNode2OsgNode visitor(&file);
-        visitor.setExternalLoader(loader);
+        ConvertJtLSGNode2OsgNode visitor(&file, request.conversion);
+        visitor.setExternalLoader(request.loader);
+        visitor.setDeferredExternals(request.deferred);
         visitor.traverse(root, 0);
+        visitor.reportLostShapes();
         result = visitor.getRootNode();
         // The visitor, the root handle and the file with all its elements go
         // here; the tree lives on through result.

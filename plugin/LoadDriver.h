@@ -13,3 +13,14 @@ osg::ref_ptr<osg::Node> loadJtFile(const char* path);
 // The same, with partitions that name other files filled by loader (see
 // ConvertJtLSGNode2OsgNode::ExternalLoader); an empty loader follows none.
 osg::ref_ptr<osg::Node> loadJtFile(const char* path, const ConvertJtLSGNode2OsgNode::ExternalLoader& loader);
+
+// Everything a read can be asked for: the conversion options, and either a
+// loader for the part files or a namer that defers them to osg::ProxyNode.
+struct LoadRequest {
+    ConversionOptions conversion;
+    ConvertJtLSGNode2OsgNode::ExternalLoader loader;
+    ConvertJtLSGNode2OsgNode::ExternalNamer deferred;
+};
+// The read with all of them. After the conversion, one summary line names
+// the shapes that were lost, if any.
+osg::ref_ptr<osg::Node> loadJtFile(const char* path, const LoadRequest& request);

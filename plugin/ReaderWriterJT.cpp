@@ -3,6 +3,7 @@
 // nodes name. Nothing else in the module knows osgDB.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,8 +24,14 @@
 
 namespace {
 
-// Turns the following of partition file names off.
+// Turns the following of partition file names off: such partitions become
+// osg::ProxyNode naming the file.
 const char* const kNoExternalReferences = "noExternalReferences";
+// lod=N keeps only level N of every range LOD.
+const char* const kLodOption = "lod=<N>";
+const char* const kLodPrefix = "lod=";
+// Every child of every switch on.
+const char* const kAllSwitchChildren = "allSwitchChildren";
 // Options plugin data: the ExternalReads of the read that names a file.
 const char* const kExternalReadsKey = "jt::ExternalReads";
 
@@ -45,6 +52,26 @@ bool hasOption(const osgDB::Options* options, const std::string& name) {
     while (words >> word)
         if (word == name) return true;
     return false;
+}
+
+// The level that a word lod=N asks for (the last such word counts), or -1.
+// A value that is not a whole number from 0 on is ignored with a line.
+int lodLevel(const osgDB::Options* options) {
+    if (!options) return -1;
+    std::istringstream words(options->getOptionString());
+    std::string word;
+    int level = -1;
+    while (words >> word) {
+        if (word.compare(0, std::strlen(kLodPrefix), kLodPrefix) != 0) continue;
+        const std::string digits = word.substr(std::strlen(kLodPrefix));
+        if (digits.empty() || digits.size() > 6 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            jt_toolkit::logWarning() << "Ignored the option " << word << ", not a level number";
+            continue;
+        }
+        level = std::stoi(digits);
+    }
+    return level;
 }
 
 // Only names relative to the naming file are followed: no absolute paths
@@ -121,6 +148,20 @@ osg::ref_ptr<osg::Node> readExternal(const std::string& name, const std::string&
     return tree;
 }
 
+// The real path of the JT file that the file at namingPath names as name,
+// found as readExternal finds it, or an empty string (silently: without the
+// part files the tree is as it always was).
+std::string deferredReference(const std::string& name, const std::string& namingPath,
+                              const osgDB::Options* options) {
+    const std::string unixName = osgDB::convertFileNameToUnixStyle(name);
+    if (!isRelativeName(unixName) || osgDB::getLowerCaseFileExtension(unixName) != "jt") return std::string();
+    const std::string folder = osgDB::getFilePath(namingPath);
+    osg::ref_ptr<osgDB::Options> local = options ? options->cloneOptions() : new osgDB::Options;
+    local->getDatabasePathList().push_front(folder.empty() ? "." : folder);
+    const std::string resolved = resolveReference(unixName, folder, local.get());
+    return resolved.empty() ? resolved : osgDB::getRealPath(resolved);
+}
+
 } // namespace
 
 class ReaderWriterJT : public osgDB::ReaderWriter {
@@ -128,7 +169,10 @@ public:
     ReaderWriterJT() {
         supportsExtension("jt", "jt file format");
         supportsOption(kNoExternalReferences,
-                       "Do not read the part files that an assembly's partition nodes name");
+                       "Do not read the part files that an assembly's partition nodes name; "
+                       "each becomes an osg::ProxyNode naming the file");
+        supportsOption(kLodOption, "Keep only level N (0 = most detailed) of every range LOD, as a plain group");
+        supportsOption(kAllSwitchChildren, "Turn on every child of a switch, not only the selected one");
     }
 
     const char* className() const override { return "JT File Reader"; }
@@ -149,8 +193,15 @@ public:
         if (options)
             if (const void* outer = options->getPluginData(kExternalReadsKey))
                 reads = static_cast<ExternalReads*>(const_cast<void*>(outer));
-        ConvertJtLSGNode2OsgNode::ExternalLoader loader;
-        if (!hasOption(options, kNoExternalReferences)) {
+        LoadRequest request;
+        request.conversion.lodLevel = lodLevel(options);
+        request.conversion.allSwitchChildren = hasOption(options, kAllSwitchChildren);
+        ConvertJtLSGNode2OsgNode::ExternalLoader& loader = request.loader;
+        if (hasOption(options, kNoExternalReferences)) {
+            request.deferred = [&path, options](const std::string& name) {
+                return deferredReference(name, path, options);
+            };
+        } else {
             const ReadJt readJt = [this](const std::string& part, const osgDB::Options* partOptions) {
                 ReadResult result = readNode(part, partOptions);
                 return osg::ref_ptr<osg::Node>(result.getNode());
@@ -160,7 +211,7 @@ public:
             };
         }
         reads->chain.push_back(osgDB::getRealPath(path));
-        osg::ref_ptr<osg::Node> node = loadJtFile(path.c_str(), loader);
+        osg::ref_ptr<osg::Node> node = loadJtFile(path.c_str(), request);
         reads->chain.pop_back();
         // A found file always counts as loaded; without a node the result
         // carries no object and the failing layer has said why.

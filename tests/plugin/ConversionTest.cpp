@@ -89,6 +89,7 @@ TEST_P(EveryVersion, FirstMaterialWinsOnBothFaces) {
     SceneFile s(major());
     jt_test::MaterialFields first = materialWithAmbient(0.25f);
     first.shininess = 12.0f;
+    first.diffuse[3] = 1.0f; // opaque: a material without blending
     jt_test::MaterialFields second = materialWithAmbient(0.75f);
     second.shininess = 99.0f;
     // Attribute order 11, 10: the one listed first wins, not the lower ID.
@@ -105,7 +106,7 @@ TEST_P(EveryVersion, FirstMaterialWinsOnBothFaces) {
     EXPECT_TRUE(mat->getShininessFrontAndBack());
     for (auto face : {F, B}) {
         EXPECT_EQ(mat->getAmbient(face), osg::Vec4f(0.25f, 0.2f, 0.3f, 1.0f));
-        EXPECT_EQ(mat->getDiffuse(face), osg::Vec4f(0.4f, 0.5f, 0.6f, 0.7f));
+        EXPECT_EQ(mat->getDiffuse(face), osg::Vec4f(0.4f, 0.5f, 0.6f, 1.0f));
         EXPECT_EQ(mat->getSpecular(face), osg::Vec4f(0.8f, 0.9f, 1.0f, 1.0f));
         EXPECT_EQ(mat->getEmission(face), osg::Vec4f(0.0f, 0.25f, 0.5f, 1.0f));
         EXPECT_EQ(mat->getShininess(face), 12.0f);
@@ -124,7 +125,7 @@ TEST(Conversion, MaterialAndTransformOnOneGroup) {
     EXPECT_NE(materialOf(childGroup(mt, 0)), nullptr);
 }
 
-TEST(Conversion, RangeLODKeepsFirstChildWhileLODAndSwitchKeepAll) {
+TEST(Conversion, RangeLODLODAndSwitchKeepAllTheirChildren) {
     struct Case {
         const char* name;
         void (*add)(SceneFile&, int32_t, std::vector<int32_t>);
@@ -132,7 +133,7 @@ TEST(Conversion, RangeLODKeepsFirstChildWhileLODAndSwitchKeepAll) {
     };
     const Case cases[] = {
         {"range_lod", [](SceneFile& s, int32_t id, std::vector<int32_t> c) { s.rangeLOD(id, c); },
-         "Group[Group[Group[Group[]]]]"},
+         "Group[Group[Group[Group[]] Group[] Group[]]]"},
         {"lod", [](SceneFile& s, int32_t id, std::vector<int32_t> c) { s.lod(id, c); },
          "Group[Group[Group[Group[]] Group[] Group[]]]"},
         {"switch", [](SceneFile& s, int32_t id, std::vector<int32_t> c) { s.switchNode(id, c); },

@@ -240,7 +240,8 @@ TEST(Corpus, EveryFileReadsWithSoundGeometryAndTheExpectedLines) {
     for (const CorpusFile& f : corpusFiles()) {
         SCOPED_TRACE(f.name);
         listed.insert(f.name);
-        const Read r = readCaptured(corpusDir() + "/" + f.name);
+        // The most detailed level of every range LOD: the model as shown.
+        const Read r = readCaptured(corpusDir() + "/" + f.name, "lod=0");
         EXPECT_EQ(r.status, ReadResult::FILE_LOADED);
         ASSERT_TRUE(r.node);
         if (f.shapes) {
@@ -290,7 +291,7 @@ TEST(Corpus, VersionsOfOneModelAgree) {
     };
     for (const auto& versions : models) {
         std::vector<Read> reads;
-        for (const std::string& name : versions) reads.push_back(readCaptured(corpusDir() + "/" + name));
+        for (const std::string& name : versions) reads.push_back(readCaptured(corpusDir() + "/" + name, "lod=0"));
         const Read& first = reads.front();
         ASSERT_TRUE(first.node) << versions.front();
         const osg::BoundingBoxd& a = first.stats.box;

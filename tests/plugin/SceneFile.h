@@ -2,6 +2,7 @@
 // Logical scene graphs for the plugin tests, written as whole JT files with
 // the test writer, and reads of them through the real osgDB registry.
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +39,10 @@ public:
 
     int32_t majorVersion() const { return major_; }
     const jt_test::ElementBodies& bodies() const { return bodies_; }
-    jt_test::LsgBuilder& lsg() { return lsg_; }
+    jt_test::LsgBuilder& lsg() {
+        flushProperties();
+        return lsg_;
+    }
 
     SceneFile& partition(int32_t id, std::vector<int32_t> children, std::vector<int32_t> attrs = {}) {
         jt_test::PartitionFields f;
@@ -75,17 +79,19 @@ public:
         lsg_.addGraph(typeIdOf<jt_toolkit::NodeLOD>(), id, bodies_.lod(groupFields(children, {})));
         return *this;
     }
-    SceneFile& rangeLOD(int32_t id, std::vector<int32_t> children) {
+    SceneFile& rangeLOD(int32_t id, std::vector<int32_t> children, std::vector<float> limits = {10.0f, 100.0f},
+                        const float (&center)[3] = {0, 0, 0}) {
         jt_test::RangeLODFields f;
         f.childIds = std::move(children);
-        f.rangeLimits = {10.0f, 100.0f};
+        f.rangeLimits = std::move(limits);
+        for (int k = 0; k < 3; ++k) f.center[k] = center[k];
         lsg_.addGraph(typeIdOf<jt_toolkit::NodeRangeLOD>(), id, bodies_.rangeLOD(f));
         return *this;
     }
-    SceneFile& switchNode(int32_t id, std::vector<int32_t> children) {
+    SceneFile& switchNode(int32_t id, std::vector<int32_t> children, int32_t selectedChild = 0) {
         jt_test::SwitchFields f;
         f.childIds = std::move(children);
-        f.selectedChild = 0;
+        f.selectedChild = selectedChild;
         lsg_.addGraph(typeIdOf<jt_toolkit::NodeSwitch>(), id, bodies_.switchNode(f));
         return *this;
     }
@@ -140,9 +146,30 @@ public:
         lsg_.addAtom(typeIdOf<jt_toolkit::PropertyLateLoaded>(), id, bodies_.propertyLateLoaded(segment));
         return *this;
     }
-    SceneFile& properties(int32_t nodeId, std::vector<std::pair<int32_t, int32_t>> pairs) {
-        lsg_.addProperties(nodeId, pairs);
+    SceneFile& intAtom(int32_t id, int32_t value) {
+        lsg_.addAtom(typeIdOf<jt_toolkit::PropertyInteger>(), id, bodies_.propertyInteger(value));
         return *this;
+    }
+    SceneFile& floatAtom(int32_t id, float value) {
+        lsg_.addAtom(typeIdOf<jt_toolkit::PropertyFloatingPoint>(), id, bodies_.propertyFloat(value));
+        return *this;
+    }
+    SceneFile& dateAtom(int32_t id, const jt_test::DateFields& date) {
+        lsg_.addAtom(typeIdOf<jt_toolkit::PropertyDate>(), id, bodies_.propertyDate(date));
+        return *this;
+    }
+    // Property pairs of a node; pairs given for one node in several calls
+    // make one table entry, in the order given.
+    SceneFile& properties(int32_t nodeId, std::vector<std::pair<int32_t, int32_t>> pairs) {
+        auto& entry = pendingProperties_[nodeId];
+        entry.insert(entry.end(), pairs.begin(), pairs.end());
+        return *this;
+    }
+    // A JT_PROP_NAME property of the node; atom IDs keyId and keyId + 1.
+    SceneFile& named(int32_t nodeId, int32_t keyId, const std::string& name) {
+        stringAtom(keyId, "JT_PROP_NAME");
+        stringAtom(keyId + 1, name);
+        return properties(nodeId, {{keyId, keyId + 1}});
     }
     // A JT_LLPROP_SHAPEIMPL property of the shape node naming segment; atom
     // IDs keyId and keyId + 1.
@@ -162,6 +189,7 @@ public:
     // Writes the file (LSG zlib-compressed first, then the late-loaded
     // segments) and returns its path.
     std::string write(const std::string& name) {
+        flushProperties();
         jt_test::JtFileBuilder f(major_, major_ == 8 ? 1 : 5);
         f.addLsg(lsgSegmentGuid(), lsg_.bytes(), jt_test::Compression::Zlib);
         for (const auto& s : extraSegments_) f.addSegment(s.first, 6, s.second);
@@ -176,9 +204,15 @@ private:
         return f;
     }
 
+    void flushProperties() {
+        for (const auto& entry : pendingProperties_) lsg_.addProperties(entry.first, entry.second);
+        pendingProperties_.clear();
+    }
+
     int32_t major_;
     jt_test::ElementBodies bodies_;
     jt_test::LsgBuilder lsg_;
+    std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> pendingProperties_;
     std::vector<std::pair<Guid, Bytes>> extraSegments_;
 };
 

@@ -175,7 +175,7 @@ TEST_P(ShapeConversionOrders, StripsBecomeTrianglesInTheirOrder) {
 
 TEST_P(ShapeConversionOrders, RawRecordLayoutsGiveTheSameGeometry) {
     // Plain records, zlib-compressed records, and 44-byte records that also
-    // carry texture coordinates and colours (read and dropped).
+    // carry texture coordinates and colours (kept: see the colour tests).
     struct Case {
         const char* name;
         bool zlib;
@@ -188,8 +188,8 @@ TEST_P(ShapeConversionOrders, RawRecordLayoutsGiveTheSameGeometry) {
         t.zlib = c.zlib;
         if (c.allBindings) {
             t.textureBinding = t.colorBinding = 1;
-            t.textureCoords = {9, 9, 9, 9, 9, 9};
-            t.colors = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+            t.textureCoords = {0.5f, 0.25f, 1, 0, 0, 1};
+            t.colors = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         }
         SceneFile s = oneShape(8, jt_test::writeJt8Shape(t));
         osg::ref_ptr<osg::Node> root = readScene(s.write(std::string("shape_raw_") + c.name + ".jt"));
@@ -197,7 +197,21 @@ TEST_P(ShapeConversionOrders, RawRecordLayoutsGiveTheSameGeometry) {
         ASSERT_NE(g, nullptr) << c.name;
         EXPECT_EQ(points(vertices(*g)), (Points{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})) << c.name;
         EXPECT_EQ(points(normals(*g)), (Points{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}})) << c.name;
-        EXPECT_EQ(g->getColorArray(), nullptr) << c.name;
+        if (!c.allBindings) {
+            EXPECT_EQ(g->getColorArray(), nullptr) << c.name;
+            EXPECT_EQ(g->getTexCoordArray(0), nullptr) << c.name;
+            continue;
+        }
+        const auto* rgba = dynamic_cast<const osg::Vec4Array*>(g->getColorArray());
+        ASSERT_NE(rgba, nullptr) << c.name;
+        EXPECT_EQ(std::vector<osg::Vec4f>(rgba->begin(), rgba->end()),
+                  (std::vector<osg::Vec4f>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}))
+            << c.name;
+        const auto* uv = dynamic_cast<const osg::Vec2Array*>(g->getTexCoordArray(0));
+        ASSERT_NE(uv, nullptr) << c.name;
+        EXPECT_EQ(std::vector<osg::Vec2f>(uv->begin(), uv->end()),
+                  (std::vector<osg::Vec2f>{{0.5f, 0.25f}, {1, 0}, {0, 1}}))
+            << c.name;
     }
 }
 
@@ -238,9 +252,13 @@ TEST_P(ShapeConversionOrders, IndicesBeyondTheVerticesDropTheShapeWithOneLine) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(treeText(root.get()), "Group[Group[]]");
     // Whether the shape reader or the geometry builder refuses it, the line
-    // names the segment.
+    // names the segment; the summary of the read follows it.
     EXPECT_NE(err.find(shapeSegmentGuid(1).toString()), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_NE(err.find("Warning: shape_bad_index.jt: 1 of 1 shapes not read: " + shapeSegmentGuid(1).toString() +
+                       "\n"),
+              std::string::npos)
+        << err;
 }
 
 TEST_P(ShapeConversionOrders, TwoShapesOnOneSegmentGetSeparateGeometries) {
