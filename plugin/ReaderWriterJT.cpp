@@ -170,7 +170,7 @@ public:
         supportsExtension("jt", "jt file format");
         supportsOption(kNoExternalReferences,
                        "Do not read the part files that an assembly's partition nodes name; "
-                       "each becomes an osg::ProxyNode naming the file");
+                       "those naming a JT file become osg::ProxyNode naming it");
         supportsOption(kLodOption, "Keep only level N (0 = most detailed) of every range LOD, as a plain group");
         supportsOption(kAllSwitchChildren, "Turn on every child of a switch, not only the selected one");
     }
