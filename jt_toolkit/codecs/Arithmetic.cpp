@@ -2,6 +2,8 @@
 // tables and a switch of table after every symbol, layouts 2 and 3 with one.
 #include "jt_toolkit/codecs/Arithmetic.h"
 
+#include <algorithm>
+
 #include "jt_toolkit/codecs/EncodedData.h"
 #include "jt_toolkit/io/Limits.h"
 
@@ -27,19 +29,26 @@ void ArithmeticDecoder::removeSymbol(uint32_t lowCount, uint32_t highCount, uint
     high = static_cast<uint16_t>(uint32_t(low) + range * highCount / scale - 1u);
     low = static_cast<uint16_t>(uint32_t(low) + range * lowCount / scale);
     for (;;) {
-        if (((low ^ high) & 0x8000u) == 0) {
-            // Top bits agree: shift them out.
-        } else if ((low & 0xC000u) == 0x4000u && (high & 0xC000u) == 0x8000u) {
+        const uint32_t differ = uint32_t(low ^ high) & 0xFFFFu;
+        if ((differ & 0x8000u) == 0) {
+            // The leading bits that agree are shifted out together.
+            const int32_t k = differ == 0 ? 16 : __builtin_clz(differ) - 16;
+            low = static_cast<uint16_t>(uint32_t(low) << k);
+            high = static_cast<uint16_t>((uint32_t(high) << k) | ((1u << k) - 1u));
+            code = static_cast<uint16_t>((uint32_t(code) << k) | nextBits(k));
+            continue;
+        }
+        if ((low & 0xC000u) == 0x4000u && (high & 0xC000u) == 0x8000u) {
             // Underflow: low = 01..., high = 10...
             code ^= 0x4000u;
             low &= 0x3FFFu;
             high |= 0x4000u;
-        } else {
-            break;
+            low = static_cast<uint16_t>(low << 1);
+            high = static_cast<uint16_t>((high << 1) | 1u);
+            code = static_cast<uint16_t>((code << 1) | nextBit());
+            continue;
         }
-        low = static_cast<uint16_t>(low << 1);
-        high = static_cast<uint16_t>((high << 1) | 1u);
-        code = static_cast<uint16_t>((code << 1) | nextBit());
+        break;
     }
 }
 
@@ -86,10 +95,64 @@ int64_t findEntry(const std::vector<Entry>& entries, uint32_t count) {
     return -1;
 }
 
+// Finds the entry for a scaled count without walking the table, built once
+// per table. For tables with consecutive intervals from 0 (all that the
+// context readers produce) the holder of a count is unique: a direct table
+// by count answers it when the total is small against the symbols to decode,
+// otherwise a binary search over the intervals' ends (the first end above
+// the count). Any other table is searched as findEntry does.
 template <class Entry>
-bool nextEntry(ArithmeticDecoder& d, const std::vector<Entry>& entries, uint32_t total, const Entry*& found) {
+class EntryLookup {
+public:
+    EntryLookup(const std::vector<Entry>& entries, uint32_t total, int64_t symbols) : entries_(entries) {
+        int64_t running = 0;
+        consecutive_ = true;
+        for (const Entry& e : entries) {
+            if (e.cumulativeCount != running) {
+                consecutive_ = false;
+                return;
+            }
+            running += e.occurrenceCount;
+        }
+        if (running != int64_t(total)) {
+            consecutive_ = false;
+            return;
+        }
+        if (total <= static_cast<uint32_t>(std::max<int64_t>(256, symbols))) {
+            direct_.resize(total);
+            for (size_t k = 0; k < entries.size(); ++k) {
+                const Entry& e = entries[k];
+                for (int32_t c = e.cumulativeCount; c < e.cumulativeCount + e.occurrenceCount; ++c)
+                    direct_[static_cast<size_t>(c)] = static_cast<int32_t>(k);
+            }
+        } else {
+            ends_.reserve(entries.size());
+            for (const Entry& e : entries)
+                ends_.push_back(static_cast<uint32_t>(e.cumulativeCount + e.occurrenceCount));
+        }
+    }
+
+    int64_t find(uint32_t count) const {
+        if (!consecutive_) return findEntry(entries_, count);
+        if (!ends_.empty() || direct_.empty()) {
+            const auto it = std::upper_bound(ends_.begin(), ends_.end(), count);
+            return it == ends_.end() ? -1 : int64_t(it - ends_.begin());
+        }
+        return count < direct_.size() ? int64_t(direct_[count]) : -1;
+    }
+
+private:
+    const std::vector<Entry>& entries_;
+    bool consecutive_ = false;
+    std::vector<int32_t> direct_;
+    std::vector<uint32_t> ends_;
+};
+
+template <class Entry>
+bool nextEntry(ArithmeticDecoder& d, const std::vector<Entry>& entries, const EntryLookup<Entry>& lookup,
+               uint32_t total, const Entry*& found) {
     if (!d.valid()) return false;
-    const int64_t i = findEntry(entries, d.scaledCount(total));
+    const int64_t i = lookup.find(d.scaledCount(total));
     if (i < 0) return false; // a count in no interval
     found = &entries[static_cast<size_t>(i)];
     const uint32_t lowCount = static_cast<uint32_t>(found->cumulativeCount);
@@ -112,6 +175,11 @@ bool EncodedDataHuffman::decodeArithmetic(std::vector<int32_t>& out) const {
     std::vector<uint32_t> totals(myContexts.size(), 0);
     std::vector<uint8_t> usable(myContexts.size(), 0);
     for (size_t t = 0; t < myContexts.size(); ++t) usable[t] = tableTotal(myContexts[t].entries, totals[t]);
+    std::vector<EntryLookup<ProbabilityEntry1>> lookups;
+    lookups.reserve(myContexts.size());
+    const int64_t perTable = symbols / static_cast<int64_t>(myContexts.size());
+    for (size_t t = 0; t < myContexts.size(); ++t)
+        lookups.emplace_back(myContexts[t].entries, usable[t] ? totals[t] : 0u, perTable);
 
     reserveBounded(out, myValueCount);
     ArithmeticDecoder d;
@@ -121,7 +189,7 @@ bool EncodedDataHuffman::decodeArithmetic(std::vector<int32_t>& out) const {
     for (int64_t s = 0; s < symbols; ++s) {
         if (!usable[table]) return false;
         const ProbabilityEntry1* e = nullptr;
-        if (!nextEntry(d, myContexts[table].entries, totals[table], e)) return false;
+        if (!nextEntry(d, myContexts[table].entries, lookups[table], totals[table], e)) return false;
         if (e->symbol == -2) {
             // In table 0 an escape takes an out-of-band value; in the other
             // tables it only switches the table.
@@ -154,12 +222,13 @@ bool decodeSingleTable(const std::vector<Entry>& entries, int32_t totalCount,
     if (out.empty()) return true;
     uint32_t total = 0;
     if (!tableTotal(entries, total) || total != static_cast<uint32_t>(totalCount)) return false;
+    const EntryLookup<Entry> lookup(entries, total, valueCount);
     ArithmeticDecoder d;
     d.start(codeText.data(), codeText.size());
     size_t nextOutOfBand = 0;
     for (int32_t& v : out) {
         const Entry* e = nullptr;
-        if (!nextEntry(d, entries, total, e)) return false;
+        if (!nextEntry(d, entries, lookup, total, e)) return false;
         if (isEscape(*e)) {
             if (nextOutOfBand >= outOfBand.size()) return false;
             v = outOfBand[nextOutOfBand++];

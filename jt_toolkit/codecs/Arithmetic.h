@@ -32,6 +32,24 @@ public:
     int32_t bitsLeft = 0;
 
 private:
+    // The next k code text bits (1 <= k <= 16), first bit most significant.
+    uint32_t nextBits(int32_t k) {
+        if (bitsLeft >= k) {
+            const uint32_t bits = bitBuffer >> (32 - k);
+            bitBuffer = k == 32 ? 0u : bitBuffer << k;
+            bitsLeft -= k;
+            return bits;
+        }
+        // What the buffer still holds, then the rest from the next word.
+        const int32_t have = bitsLeft;
+        const uint32_t head = have == 0 ? 0u : bitBuffer >> (32 - have);
+        const int32_t rest = k - have;
+        bitBuffer = nextWord_ < wordCount_ ? words_[nextWord_++] : 0u;
+        const uint32_t tail = bitBuffer >> (32 - rest);
+        bitBuffer <<= rest;
+        bitsLeft = 32 - rest;
+        return (head << rest) | tail;
+    }
     uint32_t nextBit() {
         if (bitsLeft == 0) {
             bitBuffer = nextWord_ < wordCount_ ? words_[nextWord_++] : 0u;

@@ -1,5 +1,6 @@
 #include "jt_toolkit/codecs/Huffman.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "jt_toolkit/codecs/EncodedData.h"
@@ -86,11 +87,57 @@ HuffmanTree buildHuffmanTree(const ProbabilityContext1& table) {
 
 namespace {
 
-// The walk's view of one tree: child index per (node, bit), leaf data apart.
+// The walk's view of one tree: child index per (node, bit), leaf data apart,
+// and a table that takes the first `fastBits` bits of a code at once: for
+// every value of those bits, the node they lead to from the root (a leaf
+// reached on the way stops there) and the bits that took.
 struct WalkTree {
     std::vector<int32_t> next; // 2 * node + bit; -1 at leaves
     const HuffmanTree* tree = nullptr;
+    int32_t fastBits = 0;        // 0: no table
+    std::vector<uint32_t> fast;  // (node << 6) | 32 for a leaf | bits taken
 };
+
+// The largest first step worth a table: at most 8 bits, no deeper than the
+// tree, and no more entries than a few per value to decode.
+int32_t fastBitsFor(const HuffmanTree& tree, int64_t valuesPerTree) {
+    int32_t depth = 0;
+    for (const HuffmanNode& n : tree.nodes)
+        if (n.isLeaf() && n.codeLength > depth) depth = n.codeLength;
+    const int64_t budget = std::max<int64_t>(256, 4 * valuesPerTree);
+    int32_t bits = 0;
+    while (bits < 8 && bits < depth && (int64_t(2) << bits) <= budget) ++bits;
+    return bits >= 2 ? bits : 0;
+}
+
+// Fills the table top down: a leaf at depth d < fastBits covers all values
+// that start with its code; a node at depth fastBits covers one.
+void buildFastTable(WalkTree& walk) {
+    const HuffmanTree& tree = *walk.tree;
+    const int32_t k = walk.fastBits;
+    walk.fast.assign(size_t(1) << k, 0);
+    struct Step {
+        int32_t node;
+        int32_t depth;
+        uint32_t prefix;
+    };
+    std::vector<Step> stack{{tree.root, 0, 0}};
+    while (!stack.empty()) {
+        const Step st = stack.back();
+        stack.pop_back();
+        const HuffmanNode& n = tree.nodes[static_cast<size_t>(st.node)];
+        if (n.isLeaf() || st.depth == k) {
+            const uint32_t span = 1u << (k - st.depth);
+            const uint32_t first = st.prefix << (k - st.depth);
+            const uint32_t entry = (static_cast<uint32_t>(st.node) << 6) | (n.isLeaf() ? 32u : 0u) |
+                                   static_cast<uint32_t>(st.depth);
+            for (uint32_t i = 0; i < span; ++i) walk.fast[first + i] = entry;
+            continue;
+        }
+        stack.push_back({n.child0, st.depth + 1, st.prefix << 1});
+        stack.push_back({n.child1, st.depth + 1, (st.prefix << 1) | 1u});
+    }
+}
 
 } // namespace
 
@@ -117,6 +164,12 @@ bool EncodedDataHuffman::decodeHuffman(std::vector<int32_t>& out) const {
             next[2 * i] = trees[t].nodes[i].child0;
             next[2 * i + 1] = trees[t].nodes[i].child1;
         }
+        const int32_t root = trees[t].root;
+        if (root >= 0 && !trees[t].nodes[static_cast<size_t>(root)].isLeaf()) {
+            walks[t].fastBits =
+                fastBitsFor(trees[t], myValueCount / static_cast<int64_t>(myContexts.size()));
+            if (walks[t].fastBits > 0) buildFastTable(walks[t]);
+        }
     }
     reserveBounded(out, myValueCount);
     const size_t valueCount = myValueCount < 0 ? 0 : static_cast<size_t>(myValueCount);
@@ -140,6 +193,7 @@ bool EncodedDataHuffman::decodeHuffman(std::vector<int32_t>& out) const {
     };
 
     const uint32_t* words = myCodeText.data();
+    const size_t wordCount = myCodeText.size();
     const int64_t total = myCodeTextLength;
     int64_t pos = 0;
     int32_t node = cur->tree->root;
@@ -155,6 +209,26 @@ bool EncodedDataHuffman::decodeHuffman(std::vector<int32_t>& out) const {
                 node = cur->tree->root;
                 continue;
             }
+            // Whole codes through the table while the code text still holds
+            // its step; a longer code goes on bit by bit from where it ends.
+            bool inside = false;
+            for (int32_t k = cur->fastBits; k > 0 && total - pos >= k; k = cur->fastBits) {
+                const size_t w = static_cast<size_t>(pos >> 5);
+                uint64_t window = uint64_t(words[w]) << 32;
+                if (w + 1 < wordCount) window |= words[w + 1];
+                const uint32_t entry = cur->fast[static_cast<uint32_t>((window << (pos & 31)) >> (64 - k))];
+                pos += entry & 31u;
+                node = static_cast<int32_t>(entry >> 6);
+                if ((entry & 32u) == 0) {
+                    inside = true;
+                    break;
+                }
+                if (!emit(cur->tree->nodes[static_cast<size_t>(node)])) return false;
+                node = cur->tree->root;
+            }
+            // At a root again (possibly of another table): an empty table
+            // or a one-entry one is handled above.
+            if (!inside && (node < 0 || cur->tree->nodes[static_cast<size_t>(node)].isLeaf())) continue;
         }
         if (pos >= total) break; // a path cut off by the end gives nothing
         const uint32_t bit = (words[pos >> 5] >> (31 - (pos & 31))) & 1u;

@@ -390,3 +390,90 @@ TEST(Arithmetic, MalformedFails) {
         EXPECT_EQ(out[199], 11);
     }
 }
+
+namespace {
+
+// The renormalisation one bit at a time, as the coder is defined.
+struct BitByBitDecoder {
+    uint16_t code = 0, low = 0, high = 0xFFFF;
+    std::vector<uint32_t> words;
+    size_t bit = 16;
+    uint32_t nextBit() {
+        const size_t w = bit >> 5;
+        const uint32_t b = w < words.size() ? (words[w] >> (31 - (bit & 31))) & 1u : 0u;
+        ++bit;
+        return b;
+    }
+    void removeSymbol(uint32_t lowCount, uint32_t highCount, uint32_t scale) {
+        const uint32_t range = uint32_t(high) - uint32_t(low) + 1u;
+        high = static_cast<uint16_t>(uint32_t(low) + range * highCount / scale - 1u);
+        low = static_cast<uint16_t>(uint32_t(low) + range * lowCount / scale);
+        for (;;) {
+            if (((low ^ high) & 0x8000u) == 0) {
+            } else if ((low & 0xC000u) == 0x4000u && (high & 0xC000u) == 0x8000u) {
+                code ^= 0x4000u;
+                low &= 0x3FFFu;
+                high |= 0x4000u;
+            } else {
+                break;
+            }
+            low = static_cast<uint16_t>(low << 1);
+            high = static_cast<uint16_t>((high << 1) | 1u);
+            code = static_cast<uint16_t>((code << 1) | nextBit());
+        }
+    }
+};
+
+} // namespace
+
+TEST(Arithmetic, RenormalisationShiftsAsOneBitAtATime) {
+    // Skewed and even tables, long runs of agreeing bits and underflows,
+    // across word boundaries and past the end of the code text.
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<uint32_t> words(1 + rng() % 6);
+        for (uint32_t& w : words) w = static_cast<uint32_t>(rng());
+        ArithmeticDecoder fast;
+        fast.start(words.data(), words.size());
+        BitByBitDecoder ref;
+        ref.words = words;
+        ref.code = static_cast<uint16_t>(words[0] >> 16);
+        const uint32_t scale = 1 + rng() % 0xFFFF;
+        for (int step = 0; step < 300 && fast.valid(); ++step) {
+            const uint32_t count = fast.scaledCount(scale);
+            if (count >= scale) break;
+            // An interval around the count: one value wide to the whole scale.
+            const uint32_t lo = rng() % 4 == 0 ? count : count - std::min<uint32_t>(count, rng() % 64);
+            const uint32_t hi = std::min<uint32_t>(scale, count + 1 + (rng() % 4 == 0 ? 0 : rng() % 2000));
+            fast.removeSymbol(lo, hi, scale);
+            ref.removeSymbol(lo, hi, scale);
+            ASSERT_EQ(fast.code, ref.code) << trial << " " << step;
+            ASSERT_EQ(fast.low, ref.low) << trial << " " << step;
+            ASSERT_EQ(fast.high, ref.high) << trial << " " << step;
+        }
+    }
+}
+
+TEST(Huffman, DeepAndWideTreesRoundTrip) {
+    // Codes longer and shorter than the first table step, many tables, and
+    // code text ending inside that step.
+    std::mt19937 rng(23);
+    for (int trial = 0; trial < 16; ++trial) {
+        Ints v;
+        const int n = 50 + static_cast<int>(rng() % 4000);
+        for (int i = 0; i < n; ++i) {
+            // Geometric spread: a few very common values, a long tail.
+            int32_t x = 0;
+            while (x < 400 && rng() % 3 != 0) ++x;
+            v.push_back(x * (trial % 2 ? 1 : -7));
+        }
+        jt_test::EntropyOptions opt;
+        opt.maxEntries = 8 + trial * 40;
+        opt.escapeAtMost = trial % 3;
+        Ints out;
+        ASSERT_TRUE(readDecode(jt_test::huffmanPacket1(v, opt), 1, out));
+        EXPECT_EQ(out, v) << trial;
+        ASSERT_TRUE(readDecode(jt_test::arithmeticPacket1(v, opt), 1, out));
+        EXPECT_EQ(out, v) << trial;
+    }
+}
