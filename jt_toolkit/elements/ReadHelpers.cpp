@@ -28,7 +28,7 @@ bool readMbString(DataReader& reader, std::string& out) {
         if (next == held) {
             held = std::min<int32_t>(count - i, 256);
             next = 0;
-            if (!reader.read(chars, held * 2)) return false;
+            if (!readValues(reader, chars, static_cast<size_t>(held))) return false;
         }
         const uint16_t c = chars[next++];
         if (ended) continue;
