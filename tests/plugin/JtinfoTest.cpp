@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <osg/Image>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
@@ -172,7 +173,9 @@ TEST_F(Jtinfo, ErrorsNameTheFileAndTheReasonAndFail) {
     EXPECT_EQ(writer.status, 1);
     EXPECT_NE(writer.err.find("no osgDB plugin writes .nosuchformat files"), std::string::npos) << writer.err;
 
-    for (const char* args : {"", "--frobnicate x.jt", "--size 10 x.jt", "--snapshot a.png --size 0x5 x.jt", "a.jt b.jt"}) {
+    for (const char* args : {"", "--frobnicate x.jt", "--size 10 x.jt", "--snapshot a.png --size 0x5 x.jt",
+                             "--export a.ply a.jt b.jt", "--snapshot a.png a.jt b.jt", "--view top a.jt",
+                             "--snapshot a.png --view sideways a.jt", "--snapshot a.png --view"}) {
         SCOPED_TRACE(args);
         const ToolRun usage = run(args);
         EXPECT_EQ(usage.status, 2);
@@ -244,6 +247,220 @@ TEST_F(Jtinfo, SnapshotWritesAPngOfTheRequestedSize) {
     };
     EXPECT_EQ(be32(16), 96u); // IHDR width
     EXPECT_EQ(be32(20), 64u); // IHDR height
+}
+
+int64_t sizeOf(const std::string& path) { return static_cast<int64_t>(slurp(path).size()); }
+
+TEST_F(Jtinfo, SeveralFilesGiveASummaryEachThenATotal) {
+    const std::string a = writeScene("jtinfo_two_a.jt", 7);
+    const std::string b = writeScene("jtinfo_two_b.jt", 5);
+    const ToolRun r = run("'" + a + "' '" + b + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t first = r.out.find("File:         " + a + " (");
+    const size_t second = r.out.find("\n\nFile:         " + b + " (");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Triangles:    7\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Triangles:    5\n", second), std::string::npos) << r.out;
+    const std::string total = "\n\nTotal:        2 files, " + std::to_string(sizeOf(a) + sizeOf(b)) +
+                              " bytes, 2 tri-strip set shapes, 12 triangles, ";
+    const size_t at = r.out.find(total);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\n', at + 2), r.out.size() - 1) << "the total is the last line";
+    EXPECT_NE(r.out.find(" s through osgDB\n", at), std::string::npos) << r.out;
+
+    // A file that cannot be read fails the run; the others are still shown.
+    const std::string missing = jt_test::tempDir() + "/jtinfo_two_missing.jt";
+    const ToolRun some = run("'" + a + "' '" + missing + "' '" + b + "'");
+    EXPECT_EQ(some.status, 1);
+    EXPECT_NE(some.err.find("jtinfo: " + missing + ": No such file or directory"), std::string::npos) << some.err;
+    EXPECT_NE(some.out.find("Total:        2 files, "), std::string::npos) << some.out;
+
+    // Listings take several files too.
+    const ToolRun toc = run("--toc '" + a + "' '" + b + "'");
+    ASSERT_EQ(toc.status, 0) << toc.err;
+    EXPECT_NE(toc.out.find("File:        " + a + "\n"), std::string::npos) << toc.out;
+    EXPECT_NE(toc.out.find("File:        " + b + "\n"), std::string::npos) << toc.out;
+}
+
+// A top file whose partitions name two part files (one by another case) and
+// a third name that no file answers; each part holds `triangles` triangles
+// in one named part with a part number.
+struct SplitAssembly {
+    std::string top, partA, partB;
+};
+
+SplitAssembly writeSplitAssembly(const std::string& stem) {
+    SplitAssembly s;
+    auto part = [&](const std::string& name, const std::string& partName, const std::string& number,
+                    int64_t triangles) {
+        SceneFile f(9);
+        f.partition(1, {2}).part(2, {3}).triStripSet(3);
+        f.stringAtom(60, "JT_PROP_NAME").stringAtom(61, partName).stringAtom(62, "PART_NUMBER").stringAtom(63, number);
+        f.properties(2, {{60, 61}, {62, 63}});
+        f.shapeImpl(3, 100, shapeSegmentGuid(1));
+        f.shapeSegment(shapeSegmentGuid(1), typeIdOf<jt_toolkit::ElementShapeLODTriStripSet>(),
+                       jt_test::writeTopoShape(9, jt_test::triangleSoup(triangles)));
+        return f.write(name);
+    };
+    s.partA = part(stem + "_a.jt", "bracket", "A-1001", 3);
+    s.partB = part(stem + "_b.jt", "lever", "B-2002", 4);
+    SceneFile t(9);
+    t.partition(1, {2, 3, 4}).partitionNaming(2, stem + "_a.jt");
+    std::string upper = stem + "_B.JT";
+    t.partitionNaming(3, upper).partitionNaming(4, stem + "_missing.jt");
+    t.stringAtom(60, "JT_PROP_NAME").stringAtom(61, "assembly").properties(1, {{60, 61}});
+    s.top = t.write(stem + ".jt");
+    return s;
+}
+
+TEST_F(Jtinfo, SplitAssemblySummaryCountsEveryFileRead) {
+    const SplitAssembly s = writeSplitAssembly("jtinfo_split");
+    const ToolRun r = run("'" + s.top + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const int64_t parts = sizeOf(s.partA) + sizeOf(s.partB);
+    EXPECT_NE(r.out.find("Part files:   2 (" + std::to_string(parts) + " bytes; 3 files, " +
+                         std::to_string(parts + sizeOf(s.top)) + " bytes in all), 1 named but not found\n"),
+              std::string::npos)
+        << r.out;
+    // The top file: 1 segment (its scene graph), 4 partitions, 2 property
+    // atoms; each part file: 2 segments, 3 nodes, 6 property atoms.
+    EXPECT_NE(r.out.find("Segments:     5 in all files\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Nodes:        10 (2 parts, 0 instances), 0 attributes, 14 property atoms in all files\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Shapes:       2 tri-strip set shapes in all files, 2 geometries converted\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Triangles:    7\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Failed to find the file named by a partition: jtinfo_split_missing.jt"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(Jtinfo, SplitAssemblyOfTheCorpusCountsItsPartFiles) {
+    const char* dir = std::getenv("JT_CORPUS_DIR");
+    const std::string top = std::string(dir ? dir : "") + "/fishing_reel.jt";
+    if (::access(top.c_str(), R_OK) != 0) GTEST_SKIP() << "no corpus";
+    const ToolRun r = run("'" + top + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Part files:   12 ("), std::string::npos) << r.out;
+    // The top file holds no shape; the 17 shapes are in the part files.
+    EXPECT_NE(r.out.find("Shapes:       17 tri-strip set shapes in all files, 17 geometries converted\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(Jtinfo, PropsListsEveryNodePathWithItsProperties) {
+    const std::string path = writeScene("jtinfo_props.jt", 2);
+    const ToolRun r = run("--props '" + path + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "/NodePartition#1\n"
+                     "/NodePartition#1/NodePart#2\n"
+                     "/NodePartition#1/NodePart#2/NodeShapeTriStripSet#3\t\"JT_LLPROP_SHAPEIMPL\" = segment " +
+                         shapeSegmentGuid(1).toString() + "\n");
+
+    // Names make the path; part files continue it; grep finds a part number.
+    const SplitAssembly s = writeSplitAssembly("jtinfo_props_split");
+    const ToolRun split = run("--props '" + s.top + "'");
+    ASSERT_EQ(split.status, 0) << split.err;
+    const std::string shape = "\t\"JT_LLPROP_SHAPEIMPL\" = segment " + shapeSegmentGuid(1).toString();
+    EXPECT_EQ(split.out, "/assembly\t\"JT_PROP_NAME\" = \"assembly\"\n"
+                         "/assembly/NodePartition#2\n"
+                         "/assembly/NodePartition#2/NodePartition#1\n"
+                         "/assembly/NodePartition#2/NodePartition#1/bracket\t\"JT_PROP_NAME\" = \"bracket\", "
+                         "\"PART_NUMBER\" = \"A-1001\"\n"
+                         "/assembly/NodePartition#2/NodePartition#1/bracket/NodeShapeTriStripSet#3" + shape + "\n"
+                         "/assembly/NodePartition#3\n"
+                         "/assembly/NodePartition#3/NodePartition#1\n"
+                         "/assembly/NodePartition#3/NodePartition#1/lever\t\"JT_PROP_NAME\" = \"lever\", "
+                         "\"PART_NUMBER\" = \"B-2002\"\n"
+                         "/assembly/NodePartition#3/NodePartition#1/lever/NodeShapeTriStripSet#3" + shape + "\n"
+                         "/assembly/NodePartition#4\n");
+}
+
+// <build>/tests/osgplugins: the plugin folder of the test writer "nowrite".
+std::string testPluginDir() {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "";
+    exe[n] = '\0';
+    std::string dir(exe);
+    return dir.substr(0, dir.find_last_of('/')) + "/osgplugins";
+}
+
+TEST_F(Jtinfo, ExportFailsWhenTheWriterWritesNothing) {
+    const std::string path = writeScene("jtinfo_nowrite.jt", 3);
+    const std::string out = jt_test::tempDir() + "/jtinfo_nowrite_out.nowrite";
+    std::remove(out.c_str());
+    const char* lib = std::getenv("OSG_LIBRARY_PATH");
+    const std::string environment = "OSG_LIBRARY_PATH='" + std::string(lib ? lib : "") + ":" + testPluginDir() + "'";
+    const ToolRun r = run("--export '" + out + "' '" + path + "'", environment);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("jtinfo: " + out + ": the .nowrite writer (Nothing Writer) reported success but wrote no file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Wrote"), std::string::npos) << r.out;
+    // An older file of that name does not count as written either.
+    jt_test::writeTempFile("jtinfo_nowrite_out.nowrite", std::vector<uint8_t>(5, 'o'));
+    const ToolRun again = run("--export '" + out + "' '" + path + "'", environment);
+    EXPECT_EQ(again.status, 1) << again.out;
+    EXPECT_NE(again.err.find("reported success but wrote no file"), std::string::npos) << again.err;
+}
+
+// The rectangle of non-white pixels of an image.
+struct Extent {
+    int xMin = 1 << 30, yMin = 1 << 30, xMax = -1, yMax = -1;
+};
+
+Extent drawnExtent(const osg::Image& image) {
+    Extent e;
+    for (int y = 0; y < image.t(); ++y)
+        for (int x = 0; x < image.s(); ++x) {
+            const osg::Vec4 c = image.getColor(x, y);
+            if (c.r() > 0.98f && c.g() > 0.98f && c.b() > 0.98f) continue;
+            e.xMin = std::min(e.xMin, x), e.xMax = std::max(e.xMax, x);
+            e.yMin = std::min(e.yMin, y), e.yMax = std::max(e.yMax, y);
+        }
+    return e;
+}
+
+// Needs an OpenGL context, like the snapshot test above.
+TEST_F(Jtinfo, ViewsLookFromTheirSideAndFitTheBox) {
+    // A box-shaped soup: x 10 to 30, y 0 to 1, z 0 to 1, so the sides differ.
+    const std::string path = writeScene("jtinfo_views.jt", 20);
+    const char* views[] = {"iso", "front", "back", "left", "right", "top", "bottom"};
+    std::vector<std::string> pixels;
+    for (const char* view : views) {
+        SCOPED_TRACE(view);
+        const std::string png = jt_test::tempDir() + "/jtinfo_view_" + view + ".png";
+        std::remove(png.c_str());
+        const ToolRun r = run("--snapshot '" + png + "' --size 160x120 --view " + view + " '" + path + "'");
+        if (r.status != 0 && r.err.find("cannot create an offscreen OpenGL context") != std::string::npos)
+            GTEST_SKIP() << "no OpenGL context here: " << r.err;
+        ASSERT_EQ(r.status, 0) << r.err;
+        osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(png);
+        ASSERT_TRUE(image) << png;
+        ASSERT_EQ(image->s(), 160);
+        ASSERT_EQ(image->t(), 120);
+        const Extent e = drawnExtent(*image);
+        ASSERT_GE(e.xMax, 0) << "nothing drawn";
+        // The box spans the picture on its tighter side (2 % margin, and
+        // the model may not reach every corner of its box in perspective).
+        const bool fillsWidth = e.xMin <= 8 && e.xMax >= 151;
+        const bool fillsHeight = e.yMin <= 8 && e.yMax >= 111;
+        EXPECT_TRUE(fillsWidth || fillsHeight)
+            << "drawn (" << e.xMin << ", " << e.yMin << ") - (" << e.xMax << ", " << e.yMax << ")";
+        pixels.emplace_back(reinterpret_cast<const char*>(image->data()), image->getTotalSizeInBytes());
+    }
+    for (size_t i = 0; i < pixels.size(); ++i)
+        for (size_t j = i + 1; j < pixels.size(); ++j) EXPECT_NE(pixels[i], pixels[j]) << views[i] << " " << views[j];
+    // Looking along the long side shows a small square filling the height;
+    // from the front the picture is filled in width.
+    const std::string leftPng = jt_test::tempDir() + "/jtinfo_view_left.png";
+    osg::ref_ptr<osg::Image> left = osgDB::readRefImageFile(leftPng);
+    ASSERT_TRUE(left);
+    const Extent l = drawnExtent(*left);
+    EXPECT_LT(l.xMax - l.xMin, 140) << "left view: (" << l.xMin << ", " << l.xMax << ")";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The converted tree written by the osgDB writer of the output's extension;
 // binary PLY written here.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -84,6 +86,26 @@ private:
     std::vector<int32_t> indices_;
 };
 
+// Whether a file exists, and its modification time and size.
+struct FileStamp {
+    bool exists = false;
+    struct timespec modified {};
+    off_t size = 0;
+    bool sameAs(const FileStamp& o) const {
+        return modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec && size == o.size;
+    }
+};
+
+FileStamp stampOf(const std::string& path) {
+    FileStamp s;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
+    s.exists = true;
+    s.modified = st.st_mtim;
+    s.size = st.st_size;
+    return s;
+}
+
 } // namespace
 
 int exportTree(const std::string& path, const OsgRead& read, const std::string& out) {
@@ -97,6 +119,7 @@ int exportTree(const std::string& path, const OsgRead& read, const std::string& 
     }
     osgDB::ReaderWriter* writer = osgDB::Registry::instance()->getReaderWriterForExtension(ext);
     if (ext.empty() || !writer) return fail(out + ": no osgDB plugin writes ." + ext + " files");
+    const FileStamp before = stampOf(out);
     const osgDB::ReaderWriter::WriteResult r = writer->writeNode(*read.node, out);
     if (!r.success()) {
         const std::string why = r.message().empty() ? (r.status() == osgDB::ReaderWriter::WriteResult::FILE_NOT_HANDLED
@@ -105,6 +128,12 @@ int exportTree(const std::string& path, const OsgRead& read, const std::string& 
                                                      : r.message();
         return fail(out + ": cannot write " + path + " as ." + ext + ": " + why);
     }
+    // Some writers report success and write nothing (Debian's .dae writer,
+    // for one): only a file that is there, and new, counts as written.
+    const FileStamp after = stampOf(out);
+    if (!after.exists || (before.exists && after.sameAs(before)))
+        return fail(out + ": the ." + ext + " writer (" + writer->className() +
+                    ") reported success but wrote no file");
     std::cout << "Wrote " << out << std::endl;
     return 0;
 }

@@ -63,14 +63,46 @@ void replayLines(JtOpen& jt);
 
 size_t shapeCount(const jt_toolkit::JtFile& file);
 
+// The part files of a split assembly, opened with the library: every file
+// that the read through osgDB reads besides the top one, each once (a
+// part file whose scene graph cannot be read has an empty root).
+struct PartFile {
+    std::string path;
+    JtOpen jt;
+};
+struct Assembly {
+    std::vector<PartFile> parts;
+    // Which partition (by the path of its file and its object ID) names which
+    // part; a part named by several partitions has a link from each.
+    struct Link {
+        std::string namingFile;
+        int32_t partitionId;
+        size_t part;
+    };
+    std::vector<Link> links;
+    // Names that no file answers.
+    int notFound = 0;
+
+    const PartFile* partNamedBy(const std::string& namingFile, int32_t partitionId) const;
+    int64_t bytes() const;
+};
+void findPartFiles(const std::string& path, const jt_toolkit::JtFile& file, Assembly& out);
+
 // The tree osgDB makes of a file.
 struct OsgRead {
     osg::ref_ptr<osg::Node> node;
     double seconds = 0;
 };
-// Reads path through osgDB; shapes tells whether the read earns a progress
-// line. 0 on success, else 1 with a line saying why.
-int readOsg(const std::string& path, size_t shapes, OsgRead& out);
+// Reads path through osgDB. A read that takes longer than half a second shows
+// a progress line on the standard error stream when that is a terminal;
+// bytes is what the read has to get through (the top file and its part
+// files), or 0 when not known. 0 on success, else 1 with a line saying why.
+int readOsg(const std::string& path, int64_t bytes, OsgRead& out);
+
+std::string quoted(const std::string& s);
+// A property's value as text: strings quoted, dates as YYYY-MM-DD HH:MM:SS,
+// late-loaded properties as "segment <GUID>".
+std::string propertyValueText(const jt_toolkit::PropertyBase& p);
 
 // Triangles of the triangle, strip and fan primitive sets of a geometry.
 uint64_t triangleCount(const osg::Geometry& geometry);
@@ -78,9 +110,29 @@ uint64_t triangleCount(const osg::Geometry& geometry);
 int printToc(const std::string& path, const jt_toolkit::JtFile& file);
 int printLsg(const std::string& path, JtOpen& jt);
 int printOsgTree(const std::string& path, const OsgRead& read);
-int printSummary(const std::string& path, const JtOpen& jt, const OsgRead& read);
+// Every node's path of names, one line each with its properties; part files
+// are followed into.
+int printProps(const std::string& path, const JtOpen& jt, const Assembly& assembly);
+
+// What the summaries of several files add up to.
+struct Totals {
+    int files = 0, partFiles = 0;
+    int64_t bytes = 0;
+    size_t shapes = 0;
+    uint64_t triangles = 0;
+    double seconds = 0;
+};
+int printSummary(const std::string& path, const JtOpen& jt, const Assembly& assembly, const OsgRead& read,
+                 Totals& totals);
+void printTotals(const Totals& totals);
+
 int exportTree(const std::string& path, const OsgRead& read, const std::string& out);
-int snapshot(const std::string& path, const OsgRead& read, const std::string& out, int width, int height);
+
+// The side the snapshot looks from.
+enum class View { Iso, Front, Back, Left, Right, Top, Bottom };
+bool parseView(const std::string& text, View& view);
+int snapshot(const std::string& path, const OsgRead& read, const std::string& out, int width, int height,
+             View view);
 // Without a display, runs this same command again under xvfb-run (once);
 // returns only when that is not possible.
 void reexecUnderXvfb(int argc, char** argv);

@@ -21,7 +21,6 @@ using namespace jt_toolkit;
 namespace jtinfo {
 namespace {
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 template <class T>
 std::string list(const T* values, size_t n) {
@@ -53,24 +52,6 @@ std::string attributeText(const AttributeBase& a) {
     return out.str();
 }
 
-std::string propertyValueText(const PropertyBase& p) {
-    if (auto* s = dynamic_cast<const PropertyString*>(&p)) return quoted(s->value);
-    if (auto* i = dynamic_cast<const PropertyInteger*>(&p)) return std::to_string(i->value);
-    if (auto* f = dynamic_cast<const PropertyFloatingPoint*>(&p)) {
-        std::ostringstream out;
-        out << f->value;
-        return out.str();
-    }
-    if (auto* d = dynamic_cast<const PropertyDate*>(&p)) {
-        std::ostringstream out;
-        out << std::setfill('0') << std::setw(4) << d->year << "-" << std::setw(2) << d->month << "-"
-            << std::setw(2) << d->day << " " << std::setw(2) << d->hour << ":" << std::setw(2) << d->minute
-            << ":" << std::setw(2) << d->second;
-        return out.str();
-    }
-    if (auto* l = dynamic_cast<const PropertyLateLoaded*>(&p)) return "segment " + l->segmentId.toString();
-    return std::string(p.typeRecord()->name);
-}
 
 // Prints each node with what the library keeps of it, indented by depth.
 // A node met again (a shared instance target) is named and not expanded.
@@ -209,6 +190,27 @@ private:
 };
 
 } // namespace
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string propertyValueText(const PropertyBase& p) {
+    if (auto* s = dynamic_cast<const PropertyString*>(&p)) return quoted(s->value);
+    if (auto* i = dynamic_cast<const PropertyInteger*>(&p)) return std::to_string(i->value);
+    if (auto* f = dynamic_cast<const PropertyFloatingPoint*>(&p)) {
+        std::ostringstream out;
+        out << f->value;
+        return out.str();
+    }
+    if (auto* d = dynamic_cast<const PropertyDate*>(&p)) {
+        std::ostringstream out;
+        out << std::setfill('0') << std::setw(4) << d->year << "-" << std::setw(2) << d->month << "-"
+            << std::setw(2) << d->day << " " << std::setw(2) << d->hour << ":" << std::setw(2) << d->minute
+            << ":" << std::setw(2) << d->second;
+        return out.str();
+    }
+    if (auto* l = dynamic_cast<const PropertyLateLoaded*>(&p)) return "segment " + l->segmentId.toString();
+    return std::string(p.typeRecord()->name);
+}
 
 uint64_t triangleCount(const osg::Geometry& geometry) {
     uint64_t n = 0;

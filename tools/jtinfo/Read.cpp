@@ -155,9 +155,10 @@ void addBuildTreePluginPath() {
 // ---------------------------------------------------------------------------
 // Reading through osgDB, with a progress line for long reads.
 
-// While a read runs, shows on the standard error stream how much of the file
-// the process has read so far (from /proc/self/io), refreshed a few times a
-// second. Only used when standard error is a terminal.
+// While a read runs, shows on the standard error stream how much of the
+// files the process has read so far (from /proc/self/io), refreshed a few
+// times a second, once the read has taken half a second. Only used when
+// standard error is a terminal.
 class Progress {
 public:
     Progress(const std::string& path, int64_t bytes) : path_(path), bytes_(bytes), start_(readBytes()) {
@@ -196,6 +197,8 @@ private:
                 const double part = std::min(0.99, double(now - start_) / double(bytes_));
                 line << static_cast<int>(100 * part) << "% of " << std::fixed << std::setprecision(1)
                      << double(bytes_) / 1e6 << " MB, ";
+            } else if (start_ >= 0 && now >= 0) {
+                line << std::fixed << std::setprecision(1) << double(now - start_) / 1e6 << " MB, ";
             }
             line << std::fixed << std::setprecision(1) << secondsSince(t) << " s";
             std::cerr << line.str() << "\033[K" << std::flush;
@@ -213,12 +216,9 @@ private:
     std::thread thread_;
 };
 
-// Files with at least this many shapes get the progress line.
-constexpr size_t kProgressShapes = 50;
-
 } // namespace
 
-int readOsg(const std::string& path, size_t shapes, OsgRead& out) {
+int readOsg(const std::string& path, int64_t bytes, OsgRead& out) {
     const std::string why = whyNotReadable(path);
     if (!why.empty()) return fail(path + ": " + why);
     addBuildTreePluginPath();
@@ -228,8 +228,7 @@ int readOsg(const std::string& path, size_t shapes, OsgRead& out) {
     const auto t = std::chrono::steady_clock::now();
     {
         std::unique_ptr<Progress> progress;
-        if (shapes >= kProgressShapes && ::isatty(STDERR_FILENO))
-            progress = std::make_unique<Progress>(path, fileBytes(path));
+        if (::isatty(STDERR_FILENO)) progress = std::make_unique<Progress>(path, bytes);
         out.node = osgDB::readRefNodeFile(path);
     }
     out.seconds = secondsSince(t);

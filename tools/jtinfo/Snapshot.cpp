@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <osg/ComputeBoundsVisitor>
@@ -31,14 +33,77 @@ struct Capture : osg::Camera::DrawCallback {
 
 } // namespace
 
-int snapshot(const std::string& path, const OsgRead& read, const std::string& out, int width, int height) {
-    // The sphere around the geometry's box: tighter than the node's own
-    // bound, which is built from the children's spheres.
+bool parseView(const std::string& text, View& view) {
+    static const std::pair<const char*, View> names[] = {{"iso", View::Iso},     {"front", View::Front},
+                                                         {"back", View::Back},   {"left", View::Left},
+                                                         {"right", View::Right}, {"top", View::Top},
+                                                         {"bottom", View::Bottom}};
+    for (const auto& n : names)
+        if (text == n.first) {
+            view = n.second;
+            return true;
+        }
+    return false;
+}
+
+namespace {
+
+// Where the eye is, seen from the model (z up, the front looking along +y),
+// and which way is up in the picture.
+void viewAxes(View view, osg::Vec3d& toEye, osg::Vec3d& up) {
+    up = osg::Vec3d(0, 0, 1);
+    switch (view) {
+    case View::Iso: toEye = osg::Vec3d(1, -1, 1); break;
+    case View::Front: toEye = osg::Vec3d(0, -1, 0); break;
+    case View::Back: toEye = osg::Vec3d(0, 1, 0); break;
+    case View::Left: toEye = osg::Vec3d(-1, 0, 0); break;
+    case View::Right: toEye = osg::Vec3d(1, 0, 0); break;
+    case View::Top: toEye = osg::Vec3d(0, 0, 1), up = osg::Vec3d(0, 1, 0); break;
+    case View::Bottom: toEye = osg::Vec3d(0, 0, -1), up = osg::Vec3d(0, -1, 0); break;
+    }
+    toEye.normalize();
+}
+
+// A perspective camera on the box from the view's side, the box's eight
+// corners fitted to the picture: the eye at a distance that gives about 30
+// degrees of view, then an off-axis frustum exactly around the corners'
+// projections (2 % margin on the tighter side) with the picture's aspect.
+void fitCamera(osg::Camera& camera, const osg::BoundingBox& box, View view, int width, int height) {
+    osg::Vec3d toEye, up;
+    viewAxes(view, toEye, up);
+    const osg::Vec3d center = box.center();
+    const double distance = box.radius() / std::sin(osg::DegreesToRadians(15.0)) + box.radius();
+    const osg::Matrixd lookAt = osg::Matrixd::lookAt(center + toEye * distance, center, up);
+    double uMin = 1e300, uMax = -1e300, vMin = 1e300, vMax = -1e300, near = 1e300, far = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        const osg::Vec3d eye = osg::Vec3d(box.corner(i)) * lookAt; // looking down -z
+        const double depth = -eye.z();
+        uMin = std::min(uMin, eye.x() / depth), uMax = std::max(uMax, eye.x() / depth);
+        vMin = std::min(vMin, eye.y() / depth), vMax = std::max(vMax, eye.y() / depth);
+        near = std::min(near, depth), far = std::max(far, depth);
+    }
+    const double aspect = double(width) / double(height);
+    const double halfWidth = std::max((uMax - uMin) / 2, (vMax - vMin) / 2 * aspect) * 1.02;
+    const double halfHeight = halfWidth / aspect;
+    const double uCenter = (uMin + uMax) / 2, vCenter = (vMin + vMax) / 2;
+    near *= 0.9;
+    far *= 1.1;
+    camera.setViewMatrix(lookAt);
+    camera.setProjectionMatrixAsFrustum((uCenter - halfWidth) * near, (uCenter + halfWidth) * near,
+                                        (vCenter - halfHeight) * near, (vCenter + halfHeight) * near, near, far);
+    camera.setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
+}
+
+} // namespace
+
+int snapshot(const std::string& path, const OsgRead& read, const std::string& out, int width, int height,
+             View view) {
+    // The box of the geometry itself (the node's own bound is a sphere built
+    // from the children's spheres).
     osg::ComputeBoundsVisitor boxes;
     read.node->accept(boxes);
     const osg::BoundingBox& box = boxes.getBoundingBox();
     if (!box.valid() || box.radius() <= 0) return fail(path + ": nothing to render (no geometry)");
-    const osg::BoundingSphere bound(box.center(), box.radius());
 
     osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
     traits->readDISPLAY();
@@ -81,18 +146,7 @@ int snapshot(const std::string& path, const OsgRead& read, const std::string& ou
     camera->setClearColor(osg::Vec4(1.0f, 1.0f, 1.0f, 1.0f));
     camera->setClearMask(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    // Looking down at the model from the front right, z up, the bounding
-    // sphere filling the narrower side of the view.
-    const double fovy = 30.0;
-    const double aspect = double(width) / double(height);
-    const double halfAngle = osg::DegreesToRadians(fovy / 2.0) * std::min(1.0, aspect);
-    const double distance = bound.radius() / std::sin(halfAngle) * 1.05;
-    osg::Vec3d direction(1.0, -1.4, 0.9);
-    direction.normalize();
-    const osg::Vec3d center = bound.center();
-    camera->setViewMatrixAsLookAt(center + direction * distance, center, osg::Vec3d(0, 0, 1));
-    camera->setProjectionMatrixAsPerspective(fovy, aspect, distance * 0.01, distance * 4.0);
-    camera->setComputeNearFarMode(osg::CullSettings::COMPUTE_NEAR_FAR_USING_BOUNDING_VOLUMES);
+    fitCamera(*camera, box, view, width, height);
 
     osg::ref_ptr<osg::Image> image = new osg::Image;
     image->allocateImage(width, height, 1, GL_RGBA, GL_UNSIGNED_BYTE);

@@ -37,30 +37,56 @@ struct Drawn : osg::NodeVisitor {
 
 } // namespace
 
-int printSummary(const std::string& path, const JtOpen& jt, const OsgRead& read) {
+int printSummary(const std::string& path, const JtOpen& jt, const Assembly& assembly, const OsgRead& read,
+                 Totals& totals) {
     const JtFile& file = *jt.file;
-    size_t nodes = 0, attributes = 0, shapes = 0, instances = 0, parts = 0;
-    for (const auto& e : file.elements()) {
-        if (elementCast<NodeBase>(e.second)) ++nodes;
-        else if (elementCast<AttributeBase>(e.second)) ++attributes;
-        if (elementCast<NodeShapeTriStripSet>(e.second)) ++shapes;
-        if (elementCast<NodeInstance>(e.second)) ++instances;
-        if (elementCast<NodePart>(e.second)) ++parts;
-    }
     const int64_t bytes = fileBytes(path);
-    std::cout << "File:         " << path << " (" << bytes << " bytes)\n"
-              << "Version:      " << file.majorVersion() << "." << file.minorVersion() << "\n"
-              << "Segments:     " << file.toc().size() << "\n";
+    std::cout << "File:         " << path << " (" << bytes << " bytes)\n";
+    // Counts over every file read: the top file and its part files.
+    struct Counts {
+        size_t nodes = 0, attributes = 0, shapes = 0, instances = 0, parts = 0, atoms = 0, segments = 0;
+        void add(const JtFile& f) {
+            for (const auto& e : f.elements()) {
+                if (elementCast<NodeBase>(e.second)) ++nodes;
+                else if (elementCast<AttributeBase>(e.second)) ++attributes;
+                if (elementCast<NodeShapeTriStripSet>(e.second)) ++shapes;
+                if (elementCast<NodeInstance>(e.second)) ++instances;
+                if (elementCast<NodePart>(e.second)) ++parts;
+            }
+            atoms += f.propertyAtoms().size();
+            segments += f.toc().size();
+        }
+    } counts;
+    counts.add(file);
+    int64_t allBytes = bytes;
+    if (!assembly.parts.empty() || assembly.notFound > 0) {
+        const int64_t partBytes = assembly.bytes();
+        int unreadable = 0;
+        for (const PartFile& p : assembly.parts) {
+            if (p.jt.root) counts.add(*p.jt.file);
+            else ++unreadable;
+        }
+        allBytes += partBytes;
+        std::cout << "Part files:   " << assembly.parts.size() << " (" << partBytes << " bytes; "
+                  << assembly.parts.size() + 1 << " files, " << allBytes << " bytes in all)";
+        if (unreadable) std::cout << ", " << unreadable << " not readable";
+        if (assembly.notFound) std::cout << ", " << assembly.notFound << " named but not found";
+        std::cout << "\n";
+    }
+    const char* const inAll = assembly.parts.empty() ? "" : " in all files";
+    std::cout << "Version:      " << file.majorVersion() << "." << file.minorVersion() << "\n"
+              << "Segments:     " << counts.segments << inAll << "\n";
     if (!jt.root) {
         std::cout << std::flush;
         return fail(path + ": the logical scene graph could not be read");
     }
-    std::cout << "Nodes:        " << nodes << " (" << parts << " parts, " << instances << " instances), "
-              << attributes << " attributes, " << file.propertyAtoms().size() << " property atoms\n";
+    std::cout << "Nodes:        " << counts.nodes << " (" << counts.parts << " parts, " << counts.instances
+              << " instances), " << counts.attributes << " attributes, " << counts.atoms << " property atoms"
+              << inAll << "\n";
     Drawn drawn;
     read.node->accept(drawn);
-    std::cout << "Shapes:       " << shapes << " tri-strip set shapes, " << drawn.unique.size()
-              << " geometries converted\n"
+    std::cout << "Shapes:       " << counts.shapes << " tri-strip set shapes" << inAll << ", "
+              << drawn.unique.size() << " geometries converted\n"
               << "Triangles:    " << drawn.triangles;
     if (drawn.drawnTriangles != drawn.triangles) std::cout << " (" << drawn.drawnTriangles << " drawn with instances)";
     std::cout << "\n";
@@ -73,11 +99,28 @@ int printSummary(const std::string& path, const JtOpen& jt, const OsgRead& read)
                   << box.yMax() << ", " << box.zMax() << ")\n";
     else
         std::cout << "none (no geometry)\n";
+    double sceneGraphs = jt.seconds;
+    for (const PartFile& p : assembly.parts) sceneGraphs += p.jt.seconds;
     std::cout << std::fixed << std::setprecision(3) << "Read time:    " << read.seconds
               << " s through osgDB (" << std::setprecision(1)
-              << (read.seconds > 0 ? double(bytes) / 1e6 / read.seconds : 0.0) << " MB/s); scene graph alone "
-              << std::setprecision(3) << jt.seconds << " s" << std::defaultfloat << std::endl;
+              << (read.seconds > 0 ? double(allBytes) / 1e6 / read.seconds : 0.0) << " MB/s); scene graph"
+              << (assembly.parts.empty() ? "" : "s") << " alone " << std::setprecision(3) << sceneGraphs << " s"
+              << std::defaultfloat << std::endl;
+    ++totals.files;
+    totals.partFiles += static_cast<int>(assembly.parts.size());
+    totals.bytes += allBytes;
+    totals.shapes += counts.shapes;
+    totals.triangles += drawn.triangles;
+    totals.seconds += read.seconds;
     return 0;
+}
+
+void printTotals(const Totals& t) {
+    std::cout << "Total:        " << t.files << " files";
+    if (t.partFiles) std::cout << " and " << t.partFiles << " part files";
+    std::cout << ", " << t.bytes << " bytes, " << t.shapes << " tri-strip set shapes, " << t.triangles
+              << " triangles, " << std::fixed << std::setprecision(3) << t.seconds << " s through osgDB"
+              << std::defaultfloat << std::endl;
 }
 
 } // namespace jtinfo
