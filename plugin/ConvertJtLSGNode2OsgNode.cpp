@@ -135,7 +135,7 @@ std::string ConvertJtLSGNode2OsgNode::partName(int32_t depth) const {
         const PathName& entry = namesByDepth_[static_cast<size_t>(d)];
         if (entry.isPart && !entry.name.empty()) return entry.name;
     }
-    return nearestName(depth);
+    return std::string();
 }
 
 osg::Group* ConvertJtLSGNode2OsgNode::parentAt(int32_t depth) const {
@@ -359,8 +359,11 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeShapeTriStripSet> node,
             }
         } else if (!shape || shape->typeId() == typeIdOf<ElementShapeLODTriStripSet>()) {
             // A plain vertex shape element holds no geometry to lose.
+            // By its part's name, else its own, else its nearest named
+            // ancestor's, else its segment.
             std::string lost = partName(depth);
             if (lost.empty()) lost = name;
+            if (lost.empty()) lost = nearestName(depth);
             if (lost.empty()) lost = segmentId.toString();
             lostShapes_.push_back(lost);
         }

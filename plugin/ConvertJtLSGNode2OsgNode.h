@@ -103,7 +103,7 @@ private:
     std::string copyProperties(const jt_toolkit::NodeBase& node, osg::Object* target);
     // The name of the nearest named node above depth on the current path.
     std::string nearestName(int32_t depth) const;
-    // The name of the nearest named part above depth, else nearestName.
+    // The name of the nearest named part above depth, or empty.
     std::string partName(int32_t depth) const;
     // Places group, made for node at depth, under its parent (with the node's
     // transform above it), names both, copies the node's properties to it,

@@ -502,3 +502,49 @@ TEST(SceneLostShapes, TenNamesThenTheCountOfTheRest) {
     expected += " and 2 more\n";
     EXPECT_EQ(summary, expected);
 }
+
+TEST(SceneLOD, OptionWithoutALevelNumberIsIgnoredWithALine) {
+    SceneFile s(8);
+    s.partition(1, {2}).rangeLOD(2, {3, 4}, {10});
+    addShape(s, 3, 100, 1, 0.0f);
+    addShape(s, 4, 110, 2, 1.0f);
+    const std::string path = s.write("lod_bad_option.jt");
+    for (const char* option : {"lod=", "lod=-1", "lod=two"}) {
+        SCOPED_TRACE(option);
+        testing::internal::CaptureStderr();
+        osg::ref_ptr<osg::Node> root = readWithOptions(path, option);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("Ignored the option ") + option + ", not a level number\n");
+        auto* lod = dynamic_cast<osg::LOD*>(childAt(root.get(), {0}));
+        ASSERT_NE(lod, nullptr);
+        EXPECT_EQ(lod->getNumChildren(), 2u);
+    }
+}
+
+TEST(SceneLostShapes, UnnamedShapeIsNamedByItsSegment) {
+    SceneFile s(8);
+    // Shape 4 has its own name but no part above it; shape 5 has neither.
+    s.partition(1, {2}).group(2, {4, 5}).named(4, 200, "Pin");
+    s.triStripSet(4).shapeImpl(4, 100, shapeSegmentGuid(3));
+    s.triStripSet(5).shapeImpl(5, 110, shapeSegmentGuid(4));
+    testing::internal::CaptureStderr();
+    readScene(s.write("lost_unnamed.jt"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Warning: lost_unnamed.jt: 2 of 2 shapes not read: Pin, " + shapeSegmentGuid(4).toString() +
+                       "\n"),
+              std::string::npos)
+        << err;
+}
+
+TEST(SceneLostShapes, OutsideAPartTheShapeOrItsNearestNamedAncestorNamesIt) {
+    SceneFile s(8);
+    // Shape 4 (named) and shape 5 (unnamed) under group 2 "Housing", no part.
+    s.partition(1, {2}).group(2, {4, 5}).named(2, 200, "Housing").named(4, 210, "Pin");
+    s.triStripSet(4).shapeImpl(4, 100, shapeSegmentGuid(3));
+    s.triStripSet(5).shapeImpl(5, 110, shapeSegmentGuid(4));
+    testing::internal::CaptureStderr();
+    readScene(s.write("lost_outside_part.jt"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Warning: lost_outside_part.jt: 2 of 2 shapes not read: Pin, Housing\n"), std::string::npos)
+        << err;
+}
