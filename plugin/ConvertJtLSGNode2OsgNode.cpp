@@ -95,7 +95,11 @@ ConvertJtLSGNode2OsgNode::NodeState ConvertJtLSGNode2OsgNode::selectAttributes(c
         state.material->setDiffuse(face, rgba(material->diffuse));
         state.material->setSpecular(face, rgba(material->specular));
         state.material->setEmission(face, rgba(material->emission));
-        state.material->setShininess(face, material->shininess);
+        // OpenSceneGraph takes 0 to 128 and warns about anything else; real
+        // writers store values such as 4096 or 131072. Clamped quietly (a
+        // value that is not a number becomes 0).
+        const float shininess = material->shininess;
+        state.material->setShininess(face, !(shininess >= 0.0f) ? 0.0f : std::min(shininess, 128.0f));
     }
     return state;
 }

@@ -1,6 +1,13 @@
 // The logical scene graph becoming an OpenSceneGraph tree: groups,
 // transforms, materials, levels of detail and shared instances.
+#include <cmath>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <osg/Material>
+#include <osg/Notify>
 #include <osg/MatrixTransform>
 #include <osg/StateSet>
 
@@ -113,6 +120,44 @@ TEST_P(EveryVersion, FirstMaterialWinsOnBothFaces) {
     }
     // An attribute only: no mode is switched.
     EXPECT_TRUE(childGroup(root.get(), 0)->getStateSet()->getModeList().empty());
+}
+
+// Real writers store shininess far beyond OpenSceneGraph's 0 to 128 (131072,
+// 4096, 724): clamped, and without the line osg::Material would print.
+TEST(Conversion, ShininessIsClampedQuietly) {
+    const std::pair<float, float> cases[] = {{131072.0f, 128.0f}, {4096.0f, 128.0f}, {724.0f, 128.0f},
+                                             {128.5f, 128.0f},    {128.0f, 128.0f},  {64.25f, 64.25f},
+                                             {0.0f, 0.0f},        {-3.0f, 0.0f},     {std::nanf(""), 0.0f}};
+    for (int32_t major : {8, 9, 10}) {
+        SceneFile s(major);
+        std::vector<int32_t> groups;
+        for (size_t i = 0; i < std::size(cases); ++i) groups.push_back(int32_t(2 + i));
+        s.partition(1, groups);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            jt_test::MaterialFields m;
+            m.shininess = cases[i].first;
+            s.group(groups[i], {}, {int32_t(100 + i)}).material(int32_t(100 + i), m);
+        }
+        const std::string path = s.write("conv_material_range.jt");
+        const osg::NotifySeverity level = osg::getNotifyLevel();
+        osg::setNotifyLevel(osg::DEBUG_FP);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        osg::ref_ptr<osg::Node> root = readThroughRegistry(path).getNode();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        osg::setNotifyLevel(level);
+        EXPECT_EQ(err.find("setShininess"), std::string::npos) << err;
+        EXPECT_EQ(out.find("setShininess"), std::string::npos) << out;
+        ASSERT_TRUE(root);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(testing::Message() << "JT " << major << " shininess " << cases[i].first);
+            const osg::Material* mat = materialOf(childGroup(root.get(), unsigned(i)));
+            ASSERT_NE(mat, nullptr);
+            EXPECT_EQ(mat->getShininess(osg::Material::FRONT), cases[i].second);
+            EXPECT_EQ(mat->getShininess(osg::Material::BACK), cases[i].second);
+        }
+    }
 }
 
 TEST(Conversion, MaterialAndTransformOnOneGroup) {
