@@ -4,10 +4,13 @@
 //
 //   main.cpp      options, help, the order in which the commands run
 //   Read.cpp      the file as the library opens it, the read through osgDB
-//                 (with its progress line), the build tree's plugin path
-//   Summary.cpp   the summary of a file
+//                 (with its progress line), the build tree's plugin path,
+//                 where the reader's lines go
+//   Assembly.cpp  the part files of a split assembly
+//   Summary.cpp   the summary of a file, the total of several
 //   Listings.cpp  the table of contents, the logical scene graph and the
 //                 OpenSceneGraph tree as text
+//   Props.cpp     every node's path of names with its properties
 //   Export.cpp    the converted tree written by an osgDB writer (PLY built in)
 //   Snapshot.cpp  an offscreen rendering, and running under xvfb-run when
 //                 there is no display
@@ -60,8 +63,6 @@ struct JtOpen {
 int openJt(const std::string& path, JtOpen& out);
 // Says the reader's lines of the open (once).
 void replayLines(JtOpen& jt);
-
-size_t shapeCount(const jt_toolkit::JtFile& file);
 
 // The part files of a split assembly, opened with the library: every file
 // that the read through osgDB reads besides the top one, each once (a

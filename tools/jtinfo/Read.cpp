@@ -131,13 +131,6 @@ void replayLines(JtOpen& jt) {
     jt.lines.clear();
 }
 
-size_t shapeCount(const JtFile& file) {
-    size_t n = 0;
-    for (const auto& e : file.elements())
-        if (elementCast<NodeShapeTriStripSet>(e.second)) ++n;
-    return n;
-}
-
 namespace {
 
 // Lets an uninstalled build find its own plugin: <dir of jtinfo>/../lib.
