@@ -77,3 +77,39 @@ TEST(GeometryBuilder, IndexAtOrBeyondTheVertexCountDropsTheShape) {
     // The last valid index is fine.
     EXPECT_NE(buildGeometry(triStripSet({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {2, 1, 0}), segment), nullptr);
 }
+
+TEST(GeometryBuilder, ColoursAndTextureCoordinatesOnlyWhenEveryVertexHasOne) {
+    struct Case {
+        std::vector<float> colors;
+        std::vector<float> uv;
+        bool withColors;
+        bool withUv;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 1, 0, 0, 1}, true, true},
+        {{1, 0, 0, 0, 1, 0}, {0, 0, 1, 0}, false, false}, // two of three vertices
+        {{}, {0, 0, 1, 0, 0, 1}, false, true},
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colors.size() * 10 + c.uv.size());
+        std::shared_ptr<ElementShapeLODVertex> e = triStripSet({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2});
+        e->colors = c.colors;
+        e->textureCoordinates = c.uv;
+        osg::ref_ptr<osg::Geometry> g = buildGeometry(e);
+        ASSERT_NE(g, nullptr);
+        const auto* rgba = dynamic_cast<const osg::Vec4Array*>(g->getColorArray());
+        EXPECT_EQ(rgba != nullptr, c.withColors);
+        if (rgba) {
+            ASSERT_EQ(rgba->size(), 3u);
+            EXPECT_EQ((*rgba)[1], osg::Vec4f(0, 1, 0, 1));
+            EXPECT_EQ(g->getColorArray()->getBinding(), osg::Array::BIND_PER_VERTEX);
+        }
+        const auto* uv = dynamic_cast<const osg::Vec2Array*>(g->getTexCoordArray(0));
+        EXPECT_EQ(uv != nullptr, c.withUv);
+        if (uv) {
+            ASSERT_EQ(uv->size(), 3u);
+            EXPECT_EQ((*uv)[2], osg::Vec2f(0, 1));
+        }
+    }
+}

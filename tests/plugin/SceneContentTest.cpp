@@ -548,3 +548,23 @@ TEST(SceneLostShapes, OutsideAPartTheShapeOrItsNearestNamedAncestorNamesIt) {
     EXPECT_NE(err.find("Warning: lost_outside_part.jt: 2 of 2 shapes not read: Pin, Housing\n"), std::string::npos)
         << err;
 }
+
+TEST(SceneUserValues, InstancePropertiesGoToItsTransform) {
+    SceneFile s(9);
+    s.partition(1, {2, 3}).instance(2, 5, {10}).instance(3, 5).part(5, {}).translation(10, 1, 0, 0);
+    s.stringAtom(200, "Position::").stringAtom(201, "left").properties(2, {{200, 201}});
+    s.stringAtom(210, "Part Number::").stringAtom(211, "A-17").properties(5, {{210, 211}});
+    osg::ref_ptr<osg::Node> root = readScene(s.write("instance_values.jt"));
+    ASSERT_EQ(treeText(root.get()), "Group[MatrixTransform[Group[]] Group[]]");
+    std::string text;
+    osg::Node* transform = childAt(root.get(), {0});
+    EXPECT_TRUE(transform->getUserValue("Position::", text));
+    EXPECT_EQ(text, "left");
+    EXPECT_FALSE(transform->getUserValue("Part Number::", text));
+    // The shared part keeps its own values, and none of the instance's.
+    osg::Node* part = childAt(root.get(), {1});
+    EXPECT_EQ(part, childAt(root.get(), {0, 0}));
+    EXPECT_TRUE(part->getUserValue("Part Number::", text));
+    EXPECT_EQ(text, "A-17");
+    EXPECT_FALSE(part->getUserValue("Position::", text));
+}
