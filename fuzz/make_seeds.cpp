@@ -1,24 +1,248 @@
-// Writes the fuzz seed corpus into the directory given on the command line.
+// Writes the fuzz seeds of every target into DIR/<target>/ (jt, packets,
+// topo, shapelod, lsg, header, parts), each in the input form its target
+// takes, built with the test writers.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
+#include "jt_toolkit/codecs/Packets.h"
+#include "jt_toolkit/elements/Nodes.h"
+#include "tests/support/JtWriter.h"
+#include "tests/support/PacketWriter.h"
 #include "tests/support/SeedFiles.h"
+#include "tests/support/ShapeWriter.h"
+
+namespace {
+
+using jt_test::Bytes;
+using Ints = std::vector<int32_t>;
+
+std::string root;
+bool failed = false;
+
+void put(const std::string& target, const std::string& name, const Bytes& bytes) {
+    const std::string dir = root + "/" + target;
+    mkdir(dir.c_str(), 0755);
+    const std::string path = dir + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::cerr << "make_seeds: cannot write " << path << std::endl;
+        failed = true;
+    }
+}
+
+Bytes prefixed(std::initializer_list<uint8_t> prefix, const Bytes& rest) {
+    Bytes b(prefix);
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+}
+
+// Index of a major version in the version selector byte of the targets.
+uint8_t versionBits(int32_t major) { return major == 8 ? 0 : major == 9 ? 1 : 2; }
+
+void packetSeeds() {
+    using jt_test::Codec;
+    Ints ramp, noisy, rare, constant;
+    for (int i = 0; i < 100; ++i) ramp.push_back(3 * i - 40);
+    uint32_t x = 12345;
+    for (int i = 0; i < 200; ++i) {
+        x = x * 1103515245u + 12345u;
+        noisy.push_back(static_cast<int32_t>((x >> 16) % 2001) - 1000);
+    }
+    for (int i = 0; i < 120; ++i) rare.push_back(i % 17 == 0 ? 100000 + i : i % 3);
+    constant.assign(50, 7);
+    const std::vector<std::pair<const char*, Ints>> lists = {
+        {"short", {1, 1, 2, 1, -7}}, {"ramp", ramp}, {"noisy", noisy}, {"rare", rare}, {"constant", constant}};
+    const std::pair<Codec, const char*> codecs[] = {{Codec::Null, "null"},         {Codec::BitLength, "bitlength"},
+                                                    {Codec::Huffman, "huffman"},   {Codec::Arithmetic, "arith"},
+                                                    {Codec::Chopper, "chopper"},   {Codec::MoveToFront, "mtf"}};
+    const int predictors[] = {jt_toolkit::Lag1,    jt_toolkit::Lag2,     jt_toolkit::Stride1, jt_toolkit::Stride2,
+                              jt_toolkit::StripIndex, jt_toolkit::Ramp,  jt_toolkit::Xor1,    jt_toolkit::Xor2,
+                              jt_toolkit::Null,    jt_toolkit::Average2, jt_toolkit::Average3, jt_toolkit::Average4};
+    int n = 0;
+    for (int layout = 1; layout <= 3; ++layout)
+        for (const auto& codec : codecs)
+            for (const auto& list : lists) {
+                // Predictors in turn, so that every one has seeds of each layout.
+                const int predictor = predictors[n++ % 12];
+                Bytes packet;
+                try {
+                    packet = jt_test::packet(layout, codec.first, jt_test::packResiduals(list.second, predictor));
+                } catch (const std::exception&) {
+                    continue; // the codec does not exist in this layout
+                }
+                put("packets",
+                    "l" + std::to_string(layout) + "_" + codec.second + "_" + list.first + "_p" +
+                        std::to_string(predictor),
+                    prefixed({uint8_t(layout - 1), uint8_t(predictor)}, packet));
+            }
+    // Both bit-length modes and escapes to the out-of-band packet.
+    put("packets", "l2_bitlength_fixed", prefixed({1, 8}, jt_test::bitLengthPacket2(noisy, jt_test::BitLengthMode::Fixed)));
+    put("packets", "l2_bitlength_variable",
+        prefixed({1, 8}, jt_test::bitLengthPacket2(noisy, jt_test::BitLengthMode::Variable)));
+    put("packets", "l3_bitlength_variable",
+        prefixed({2, 8}, jt_test::bitLengthPacket3(ramp, jt_test::BitLengthMode::Variable)));
+    jt_test::EntropyOptions escapes;
+    escapes.escapeAtMost = 1;
+    escapes.outOfBandCodec = Codec::BitLength;
+    put("packets", "l1_huffman_escapes", prefixed({0, 8}, jt_test::huffmanPacket1(rare, escapes)));
+    put("packets", "l1_arith_escapes", prefixed({0, 8}, jt_test::arithmeticPacket1(rare, escapes)));
+    put("packets", "l2_arith_escapes", prefixed({1, 8}, jt_test::arithmeticPacket2(rare, escapes)));
+    put("packets", "l3_arith_escapes", prefixed({2, 8}, jt_test::arithmeticPacket3(rare, escapes)));
+    put("packets", "l3_zerochop", prefixed({2, 8}, jt_test::zeroChopPacket(5, jt_test::packet(3, Codec::BitLength, {1, 2, 3, 4, 5}))));
+    put("packets", "l2_empty", prefixed({1, 0}, jt_test::emptyPacket23()));
+}
+
+// The 24 lists of the topology target: U16 count, I32 values.
+struct Symbols {
+    Ints lists[24];
+};
+
+Bytes topoInput(const Symbols& s) {
+    jt_test::ByteWriter w;
+    for (const Ints& list : s.lists) {
+        w.u16(static_cast<uint16_t>(list.size()));
+        for (int32_t v : list) w.i32(v);
+    }
+    return w.bytes();
+}
+
+Symbols fromShape(const jt_test::TopoSymbols& t) {
+    Symbols s;
+    for (int i = 0; i < 8; ++i) s.lists[i] = t.faceDegrees[i];
+    s.lists[8] = t.vertexValences;
+    s.lists[9] = t.vertexGroups;
+    s.lists[10] = t.vertexFlags;
+    for (int i = 0; i < 8; ++i) s.lists[11 + i] = t.faceAttributeMasks[i];
+    s.lists[19] = t.faceAttributeMaskHigh;
+    s.lists[20] = t.faceAttributeMaskExtra;
+    s.lists[21] = t.highDegreeFaceAttributeMasks;
+    s.lists[22] = t.splitFaceSymbols;
+    s.lists[23] = t.splitFacePositions;
+    return s;
+}
+
+void topoSeeds() {
+    put("topo", "soup1", topoInput(fromShape(jt_test::triangleSoup(1).symbols)));
+    put("topo", "soup6", topoInput(fromShape(jt_test::triangleSoup(6).symbols)));
+    Symbols quad;
+    quad.lists[8] = {4};
+    quad.lists[9] = {0};
+    quad.lists[4] = {1};
+    quad.lists[3] = {1, 1, 1};
+    quad.lists[11] = {1, 1, 1, 1};
+    put("topo", "quad", topoInput(quad));
+    Symbols split;
+    split.lists[8] = {2};
+    split.lists[9] = {0};
+    split.lists[7] = {2, 0};
+    split.lists[11] = {1};
+    split.lists[22] = {1};
+    split.lists[23] = {1};
+    put("topo", "split", topoInput(split));
+    Symbols high;
+    high.lists[8] = {1, 300};
+    high.lists[9] = {0};
+    high.lists[7] = {100, 70, 70};
+    high.lists[21] = {0x1, 0, 0, 0xF, 0x7};
+    put("topo", "highdegree", topoInput(high));
+    // Two triangles sharing an edge, and a fan, as valence and degree lists
+    // for the fuzzer to complete.
+    Symbols pair;
+    pair.lists[8] = {3, 3};
+    pair.lists[9] = {0, 0};
+    pair.lists[10] = {0, 0};
+    pair.lists[1] = {1};
+    pair.lists[0] = {1, 2, 1};
+    pair.lists[11] = {1, 1, 1, 1, 1, 1};
+    put("topo", "pair", topoInput(pair));
+}
+
+void shapeSeeds() {
+    for (int32_t major : {8, 9, 10}) {
+        const std::vector<Bytes> bodies = jt_test::seedShapeBodies(major);
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const std::string name = "v" + std::to_string(major) + "_" + std::to_string(i);
+            put("shapelod", name, prefixed({versionBits(major)}, bodies[i]));
+            put("shapelod", name + "_vertexclass", prefixed({uint8_t(versionBits(major) | 4)}, bodies[i]));
+        }
+    }
+}
+
+void lsgSeeds() {
+    for (int32_t major : {8, 9, 10}) {
+        const Bytes scene = jt_test::seedScene(major);
+        put("lsg", "v" + std::to_string(major), prefixed({versionBits(major)}, scene));
+        put("lsg", "v" + std::to_string(major) + "_zlib", prefixed({uint8_t(versionBits(major) | 4)}, scene));
+    }
+}
+
+// A file whose root partition has childless partitions naming names.
+Bytes assembly(int32_t major, const std::vector<std::string>& names) {
+    using namespace jt_toolkit;
+    jt_test::ElementBodies b(major);
+    jt_test::LsgBuilder lsg;
+    jt_test::PartitionFields root;
+    root.fileName = "top.jt";
+    for (size_t i = 0; i < names.size(); ++i) root.childIds.push_back(2 + static_cast<int32_t>(i));
+    lsg.addGraph(typeIdOf<NodePartition>(), 1, b.partition(root));
+    for (size_t i = 0; i < names.size(); ++i) {
+        jt_test::PartitionFields part;
+        part.fileName = names[i];
+        lsg.addGraph(typeIdOf<NodePartition>(), 2 + static_cast<int32_t>(i), b.partition(part));
+    }
+    jt_test::JtFileBuilder f(major, major == 8 ? 1 : major == 9 ? 5 : 0);
+    f.addLsg(Guid::fromText("6b3a1c00-4d2e-11ee-a1-b2-c3-d4-e5-f6-07-18"), lsg.bytes(), jt_test::Compression::Zlib);
+    return f.build();
+}
+
+Bytes joined(const std::vector<Bytes>& files) {
+    static const char separator[] = "\0JT-PART\0";
+    Bytes out;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i) out.insert(out.end(), separator, separator + sizeof(separator) - 1);
+        out.insert(out.end(), files[i].begin(), files[i].end());
+    }
+    return out;
+}
+
+void partSeeds(const std::vector<std::pair<std::string, Bytes>>& files) {
+    const Bytes& v8 = files[0].second;
+    const Bytes& v9 = files[4].second;
+    const Bytes& v10 = files[8].second;
+    put("parts", "two_parts_v9", joined({assembly(9, {"part1.jt", "part2.jt"}), v9, v10}));
+    put("parts", "nested_v10", joined({assembly(10, {"part1.jt"}), assembly(10, {"part2.jt", "PART3.JT"}), v8, v9}));
+    put("parts", "cycle_v8", joined({assembly(8, {"part1.jt"}), assembly(8, {"top.jt", "part1.jt"})}));
+    put("parts", "refused_names_v9",
+        joined({assembly(9, {"part1.lua", "/tmp/part1.jt", "../part1.jt", "http://host/part1.jt", "missing.jt",
+                             "Part1.Jt"}),
+                v9}));
+    put("parts", "shared_part_v9", joined({assembly(9, {"part1.jt", "part1.jt", "part2.jt"}), v9,
+                                           assembly(9, {"part1.jt"})}));
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: make_seeds DIR" << std::endl;
         return 2;
     }
-    for (const auto& seed : jt_test::seedFiles()) {
-        const std::string path = std::string(argv[1]) + "/" + seed.first;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(seed.second.data()),
-                  static_cast<std::streamsize>(seed.second.size()));
-        if (!out) {
-            std::cerr << "make_seeds: cannot write " << path << std::endl;
-            return 1;
-        }
+    root = argv[1];
+    const auto files = jt_test::seedFiles();
+    for (const auto& seed : files) {
+        put("jt", seed.first, seed.second);
+        put("header", seed.first, seed.second);
     }
-    return 0;
+    packetSeeds();
+    topoSeeds();
+    shapeSeeds();
+    lsgSeeds();
+    partSeeds(files);
+    return failed ? 1 : 0;
 }

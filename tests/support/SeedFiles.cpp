@@ -168,6 +168,14 @@ Bytes file(int32_t major, int32_t minor, Compression lsgCompression) {
 
 } // namespace
 
+Bytes seedScene(int32_t majorVersion) {
+    std::vector<Guid> ids;
+    for (uint32_t i = 1; i <= 3; ++i) ids.push_back(segmentGuid(i));
+    return scene(majorVersion, ids);
+}
+
+std::vector<Bytes> seedShapeBodies(int32_t majorVersion) { return shapeBodies(majorVersion); }
+
 std::vector<std::pair<std::string, Bytes>> seedFiles() {
     std::vector<std::pair<std::string, Bytes>> out;
     const int32_t versions[3][2] = {{8, 1}, {9, 5}, {10, 0}};

@@ -14,4 +14,11 @@ namespace jt_test {
 // (file name, bytes) pairs.
 std::vector<std::pair<std::string, Bytes>> seedFiles();
 
+// The decompressed logical scene graph segment of the seed file of a major
+// version (its shapes name three late-loaded segments).
+Bytes seedScene(int32_t majorVersion);
+// The shape LOD element data (after the element header) of the seed file of
+// a major version.
+std::vector<Bytes> seedShapeBodies(int32_t majorVersion);
+
 } // namespace jt_test

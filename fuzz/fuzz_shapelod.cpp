@@ -1,0 +1,30 @@
+// libFuzzer target of a shape LOD element body (the bytes after the element
+// header of a late-loaded shape segment), per major version.
+//   byte 0: bits 0-1 major version (0: 8, 1: 9, 2 and 3: 10); bit 2 reads
+//           it as a vertex shape LOD element instead of a tri-strip set
+//   rest:   the element data
+#include <cstdint>
+
+#include "FuzzSupport.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    jt_fuzz::silenceStreams();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace jt_toolkit;
+    if (size < 1) return 0;
+    static const int32_t versions[4][2] = {{8, 1}, {9, 5}, {10, 0}, {10, 3}};
+    const int32_t* v = versions[data[0] & 3];
+    jt_fuzz::MemoryReader reader(data + 1, size - 1);
+    if (data[0] & 4) {
+        ElementShapeLODVertex element(1);
+        element.read(reader, v[0], v[1]);
+    } else {
+        ElementShapeLODTriStripSet element(1);
+        element.read(reader, v[0], v[1]);
+    }
+    return 0;
+}
