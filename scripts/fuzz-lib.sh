@@ -18,7 +18,7 @@ fuzz_build() {
     -DJT_BUILD_TESTS=OFF -DJT_BUILD_BENCH=OFF >/dev/null
   local t targets=(make_seeds make_dicts)
   for t in "${FUZZ_TARGETS_ALL[@]}"; do targets+=("fuzz_$t"); done
-  cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
+  cmake --build "$dir" -j"${BUILD_JOBS:-$jobs}" --target "${targets[@]}"
 }
 
 # fuzz_seconds_of TARGET TOTAL COUNT...: TARGET's share of TOTAL seconds among
