@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Robustness checks: the whole test suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrent-read tests under
-# ThreadSanitizer, and a bounded libFuzzer run over the whole read path. Any
+# ThreadSanitizer, and a bounded libFuzzer run of every fuzz target (one per
+# layer, the whole read, the read with part files) from its kept corpus. Any
 # sanitizer report, crash, leak, timeout or out-of-memory fails the script.
 #   FUZZ_SECONDS   total fuzzing time, all workers together in wall time
 #                  (default 600; 0 skips the fuzz run)
 #   FUZZ_JOBS      fuzzing workers (default: the number of cores)
 #   BUILD_ROOT     where the three build trees go (default: the repository)
-#   JT_CORPUS_DIR  real JT files added to the seeds when present
+#   JT_CORPUS_DIR  real JT files added to the seeds of the targets that take
+#                  whole files, when present
 #                  (default: ../shared/corpus next to the repository)
 #   SKIP_ASAN=1, SKIP_TSAN=1  leave out those steps
 set -euo pipefail
@@ -67,38 +69,44 @@ if [ "${SKIP_TSAN:-0}" != 1 ]; then
 fi
 
 if [ "$fuzz_seconds" -gt 0 ]; then
-  echo "== libFuzzer, ${fuzz_seconds}s on ${fuzz_jobs} workers"
+  # Every target from its kept corpus (fuzz/corpus/<target>/) and the
+  # generated seeds, one after the other on all workers, for its share of
+  # FUZZ_SECONDS (scripts/fuzz-lib.sh); the shares are of the time left, so
+  # the targets' start-up does not lengthen the run.
+  source scripts/fuzz-lib.sh
   fuzz=$root/build-fuzz
-  CC=clang CXX=clang++ cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJT_FUZZ=ON \
-    -DJT_BUILD_TESTS=OFF -DJT_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$fuzz" -j"$jobs" --target fuzz_jt make_seeds
-  rm -rf "$fuzz/corpus" "$fuzz/seeds" "$fuzz/artifacts"
-  mkdir -p "$fuzz/corpus" "$fuzz/seeds" "$fuzz/artifacts"
-  "$fuzz/fuzz/make_seeds" "$fuzz/seeds"
-  seed_dirs=("$fuzz/seeds")
-  # Real files (read in place, never copied into the repository).
-  if [ -d "$corpus_dir" ]; then
-    while IFS= read -r d; do seed_dirs+=("$d"); done < <(find "$corpus_dir" -type d)
-  fi
-  echo "seeds: $(find "${seed_dirs[@]}" -maxdepth 1 -type f -name '*.jt' | wc -l) files"
-  # -max_len holds the largest multi-segment seeds; timeouts, out-of-memory
-  # and leaks are failures like crashes (fork mode would pass over them).
-  status=0
-  (cd "$fuzz" && ./fuzz/fuzz_jt corpus "${seed_dirs[@]}" -fork="$fuzz_jobs" \
-      -max_total_time="$fuzz_seconds" -max_len=262144 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-      -timeout=10 -detect_leaks=1 -print_final_stats=1 -artifact_prefix=artifacts/ \
-      -ignore_crashes=0 -ignore_ooms=0 -ignore_timeouts=0) >"$fuzz/fuzz.log" 2>&1 || status=$?
-  # The progress lines and the final statistics (the whole log stays in
-  # fuzz.log).
-  grep -v -E '^(  NEW_FUNC|INFO: Loaded)' "$fuzz/fuzz.log" | tail -n 40
-  echo "corpus: $(find "$fuzz/corpus" -type f | wc -l) files"
-  if ls "$fuzz"/artifacts/* >/dev/null 2>&1; then
-    echo "fuzzer artifacts (reproduce with $fuzz/fuzz/fuzz_jt FILE):"
-    ls -l "$fuzz"/artifacts
+  fuzz_build "$fuzz"
+  out=$fuzz/ci
+  rm -rf "$out"
+  seeds=$out/seeds
+  dicts=$out/dicts
+  mkdir -p "$seeds" "$dicts"
+  "$fuzz/fuzz/make_seeds" "$seeds"
+  "$fuzz/fuzz/make_dicts" "$dicts"
+  echo "== libFuzzer, ${fuzz_seconds}s on ${fuzz_jobs} workers over ${#FUZZ_TARGETS_ALL[@]} targets"
+  deadline=$(( $(date +%s) + fuzz_seconds ))
+  remaining=("${FUZZ_TARGETS_ALL[@]}")
+  failed=()
+  for t in "${FUZZ_TARGETS_ALL[@]}"; do
+    left=$(( deadline - $(date +%s) ))
+    seconds=$(fuzz_seconds_of "$t" "$left" "${remaining[@]}")
+    remaining=("${remaining[@]:1}")
+    [ "$seconds" -lt 5 ] && seconds=5
+    fuzz_run "$t" "$seconds" "$fuzz_jobs" "$out" stop
+    fuzz_summary "$t" "$out" "$fuzz_jobs"
+    if [ "$(cat "$out/$t/status")" -ne 0 ] ||
+       grep -q -E '^==[0-9]+==ERROR|runtime error:|(crash|oom|timeout|leak)-[0-9a-f]{40}' "$out/$t/fuzz.log"; then
+      failed+=("$t")
+      grep -v -E '^(  NEW_FUNC|INFO: Loaded)' "$out/$t/fuzz.log" | tail -n 60
+    fi
+  done
+  if ls "$out"/artifacts/* >/dev/null 2>&1; then
+    echo "fuzzer artifacts (reproduce with $fuzz/fuzz/fuzz_<target> FILE):"
+    ls -l "$out"/artifacts
     exit 1
   fi
-  if [ "$status" -ne 0 ] || grep -q -E '^==[0-9]+==ERROR|runtime error:|(crash|oom|timeout|leak)-[0-9a-f]{40}' "$fuzz/fuzz.log"; then
-    echo "the fuzz run failed (exit status $status)"
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "the fuzz run failed: ${failed[*]} (logs in $out/<target>/fuzz.log)"
     exit 1
   fi
 fi
