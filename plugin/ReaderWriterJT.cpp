@@ -184,6 +184,13 @@ public:
         const std::string path = osgDB::findDataFile(fileName, options, osgDB::CASE_SENSITIVE);
         if (path.empty()) return ReadResult::FILE_NOT_FOUND;
 
+#ifdef JT_PLANTED_RACE
+        // Built only with JT_PLANT_RACE: concurrent reads write this counter
+        // unsynchronised, which ThreadSanitizer must report.
+        static int plantedRaceReads = 0;
+        ++plantedRaceReads;
+#endif
+
         if (osg::isNotifyEnabled(osg::INFO)) jt_toolkit::logInfo() << "ReaderWriterSTL::readNode(" << path << ")";
 
         // Part files named by partition nodes are read through osgDB with

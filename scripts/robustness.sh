@@ -12,6 +12,8 @@
 #                  whole files, when present
 #                  (default: ../shared/corpus next to the repository)
 #   SKIP_ASAN=1, SKIP_TSAN=1  leave out those steps
+#   BUILD_JOBS     parallel compile jobs (default: the number of cores)
+#   TSAN_CMAKE_ARGS  extra CMake arguments of the ThreadSanitizer build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -35,7 +37,7 @@ if [ "${SKIP_ASAN:-0}" != 1 ]; then
   echo "== ASan+UBSan test suite"
   cmake -S . -B "$root/build-asan" "${sanitizer_flags[@]}" -DJT_SANITIZE=ON >/dev/null
   # Everything: some tests run the tools.
-  cmake --build "$root/build-asan" -j"$jobs"
+  cmake --build "$root/build-asan" -j"${BUILD_JOBS:-$jobs}"
   # The snapshot test renders through the system's OpenGL driver, which
   # leaks at exit from a module it has already unloaded: LeakSanitizer can
   # neither name nor suppress that stack, so that one test runs without leak
@@ -48,8 +50,10 @@ fi
 
 if [ "${SKIP_TSAN:-0}" != 1 ]; then
   echo "== TSan concurrent reads"
-  cmake -S . -B "$root/build-tsan" "${sanitizer_flags[@]}" -DJT_TSAN=ON >/dev/null
-  cmake --build "$root/build-tsan" -j"$jobs" --target test_plugin osgdb_jt
+  # TSAN_CMAKE_ARGS: extra configuration of this build (-DJT_PLANT_RACE=ON
+  # shows that a race in the plugin fails this step).
+  cmake -S . -B "$root/build-tsan" "${sanitizer_flags[@]}" -DJT_TSAN=ON ${TSAN_CMAKE_ARGS:-} >/dev/null
+  cmake --build "$root/build-tsan" -j"${BUILD_JOBS:-$jobs}" --target test_plugin osgdb_jt
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/fuzz/tsan.supp
   tsan_log=$root/build-tsan/concurrent.log
   if ! ctest --test-dir "$root/build-tsan" --output-on-failure -R 'Concurrent' --no-tests=error >"$tsan_log" 2>&1; then
