@@ -1,5 +1,6 @@
 // libFuzzer target of the file header and the table of contents: the input
-// is the start of a file (whatever follows the TOC offset is read as TOC).
+// is the start of a file (whatever follows the TOC offset is read as TOC),
+// in the byte order its header names.
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -20,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t major = 0, minor = 0;
     int64_t tocOffset = 0;
     Guid lsgSegmentId;
-    if (!readHeader(stream, major, minor, tocOffset, lsgSegmentId)) return 0;
+    bool bigEndian = false;
+    if (!readHeader(stream, major, minor, tocOffset, lsgSegmentId, bigEndian)) return 0;
     std::vector<TocEntry> toc;
-    readToc(stream, major, tocOffset, toc);
+    readToc(stream, major, tocOffset, bigEndian, toc);
     return 0;
 }

@@ -3,7 +3,8 @@
 // property table), put into a file with a valid header and TOC and read with
 // JtFile::openInit; then every node's attributes and properties are looked up.
 //   byte 0: bits 0-1 major version (0: 8, 1: 9, 2 and 3: 10); bit 2 stores
-//           the contents zlib-compressed
+//           the contents zlib-compressed; bit 3 makes the file big-endian
+//           (header byte order 1: the contents are read big-endian)
 //   rest:   the segment's contents
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const jt_test::Compression compression =
         (data[0] & 4) ? jt_test::Compression::Zlib : jt_test::Compression::None;
     jt_test::JtFileBuilder builder(v[0], v[1]);
+    builder.byteOrder((data[0] & 8) ? 1 : 0);
     builder.addLsg(Guid::fromText("6b3a1c00-4d2e-11ee-a1-b2-c3-d4-e5-f6-07-18"),
                    jt_test::Bytes(data + 1, data + size), compression);
     const jt_test::Bytes file = builder.build();

@@ -1,7 +1,8 @@
 // libFuzzer target of the codec layer: one Int32 compressed data packet of
 // the layout chosen by the first byte, decoded with the predictor chosen by
 // the second byte.
-//   byte 0: layout (0, 1, 2 -> layouts 1, 2, 3; taken modulo 3)
+//   byte 0: bits 0-6 layout (0, 1, 2 -> layouts 1, 2, 3; taken modulo 3);
+//           bit 7 reads the numbers big-endian
 //   byte 1: predictor (PredictorType number, modulo 12)
 //   rest:   the packet bytes
 #include <cstdint>
@@ -19,9 +20,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace jt_toolkit;
     if (size < 2) return 0;
-    const int layout = data[0] % 3 + 1;
+    const int layout = (data[0] & 0x7f) % 3 + 1;
     const int predictor = data[1] % 12;
     jt_fuzz::MemoryReader reader(data + 2, size - 2);
+    reader.setBigEndian((data[0] & 0x80) != 0);
     EncodedDataHandle packet;
     const bool ok = layout == 1 ? readPacket1(reader, packet)
                     : layout == 2 ? readPacket2(reader, packet)

@@ -1,7 +1,8 @@
 // libFuzzer target of a shape LOD element body (the bytes after the element
 // header of a late-loaded shape segment), per major version.
 //   byte 0: bits 0-1 major version (0: 8, 1: 9, 2 and 3: 10); bit 2 reads
-//           it as a vertex shape LOD element instead of a tri-strip set
+//           it as a vertex shape LOD element instead of a tri-strip set;
+//           bit 3 reads the numbers big-endian
 //   rest:   the element data
 #include <cstdint>
 
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int32_t versions[4][2] = {{8, 1}, {9, 5}, {10, 0}, {10, 3}};
     const int32_t* v = versions[data[0] & 3];
     jt_fuzz::MemoryReader reader(data + 1, size - 1);
+    reader.setBigEndian((data[0] & 8) != 0);
     if (data[0] & 4) {
         ElementShapeLODVertex element(1);
         element.read(reader, v[0], v[1]);

@@ -23,11 +23,14 @@ using Ints = std::vector<int32_t>;
 
 std::string root;
 bool failed = false;
+// The seeds are written twice: little-endian, then big-endian (names with
+// "be_" in front, selector bits of the targets set).
+bool bigEndian = false;
 
 void put(const std::string& target, const std::string& name, const Bytes& bytes) {
     const std::string dir = root + "/" + target;
     mkdir(dir.c_str(), 0755);
-    const std::string path = dir + "/" + name;
+    const std::string path = dir + "/" + (bigEndian ? "be_" : "") + name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
@@ -43,7 +46,10 @@ Bytes prefixed(std::initializer_list<uint8_t> prefix, const Bytes& rest) {
 }
 
 // Index of a major version in the version selector byte of the targets.
-uint8_t versionBits(int32_t major) { return major == 8 ? 0 : major == 9 ? 1 : 2; }
+// With bit 3 (big-endian) when writing the big-endian seeds.
+uint8_t versionBits(int32_t major) { return uint8_t((major == 8 ? 0 : major == 9 ? 1 : 2) | (bigEndian ? 8 : 0)); }
+// The layout selector of the packet target (bit 7: big-endian).
+uint8_t layoutBits(int layout) { return uint8_t((layout - 1) | (bigEndian ? 0x80 : 0)); }
 
 void packetSeeds() {
     using jt_test::Codec;
@@ -79,23 +85,23 @@ void packetSeeds() {
                 put("packets",
                     "l" + std::to_string(layout) + "_" + codec.second + "_" + list.first + "_p" +
                         std::to_string(predictor),
-                    prefixed({uint8_t(layout - 1), uint8_t(predictor)}, packet));
+                    prefixed({layoutBits(layout), uint8_t(predictor)}, packet));
             }
     // Both bit-length modes and escapes to the out-of-band packet.
-    put("packets", "l2_bitlength_fixed", prefixed({1, 8}, jt_test::bitLengthPacket2(noisy, jt_test::BitLengthMode::Fixed)));
+    put("packets", "l2_bitlength_fixed", prefixed({layoutBits(2), 8}, jt_test::bitLengthPacket2(noisy, jt_test::BitLengthMode::Fixed)));
     put("packets", "l2_bitlength_variable",
-        prefixed({1, 8}, jt_test::bitLengthPacket2(noisy, jt_test::BitLengthMode::Variable)));
+        prefixed({layoutBits(2), 8}, jt_test::bitLengthPacket2(noisy, jt_test::BitLengthMode::Variable)));
     put("packets", "l3_bitlength_variable",
-        prefixed({2, 8}, jt_test::bitLengthPacket3(ramp, jt_test::BitLengthMode::Variable)));
+        prefixed({layoutBits(3), 8}, jt_test::bitLengthPacket3(ramp, jt_test::BitLengthMode::Variable)));
     jt_test::EntropyOptions escapes;
     escapes.escapeAtMost = 1;
     escapes.outOfBandCodec = Codec::BitLength;
-    put("packets", "l1_huffman_escapes", prefixed({0, 8}, jt_test::huffmanPacket1(rare, escapes)));
-    put("packets", "l1_arith_escapes", prefixed({0, 8}, jt_test::arithmeticPacket1(rare, escapes)));
-    put("packets", "l2_arith_escapes", prefixed({1, 8}, jt_test::arithmeticPacket2(rare, escapes)));
-    put("packets", "l3_arith_escapes", prefixed({2, 8}, jt_test::arithmeticPacket3(rare, escapes)));
-    put("packets", "l3_zerochop", prefixed({2, 8}, jt_test::zeroChopPacket(5, jt_test::packet(3, Codec::BitLength, {1, 2, 3, 4, 5}))));
-    put("packets", "l2_empty", prefixed({1, 0}, jt_test::emptyPacket23()));
+    put("packets", "l1_huffman_escapes", prefixed({layoutBits(1), 8}, jt_test::huffmanPacket1(rare, escapes)));
+    put("packets", "l1_arith_escapes", prefixed({layoutBits(1), 8}, jt_test::arithmeticPacket1(rare, escapes)));
+    put("packets", "l2_arith_escapes", prefixed({layoutBits(2), 8}, jt_test::arithmeticPacket2(rare, escapes)));
+    put("packets", "l3_arith_escapes", prefixed({layoutBits(3), 8}, jt_test::arithmeticPacket3(rare, escapes)));
+    put("packets", "l3_zerochop", prefixed({layoutBits(3), 8}, jt_test::zeroChopPacket(5, jt_test::packet(3, Codec::BitLength, {1, 2, 3, 4, 5}))));
+    put("packets", "l2_empty", prefixed({layoutBits(2), 0}, jt_test::emptyPacket23()));
 }
 
 // The 24 lists of the topology target: U16 count, I32 values.
@@ -234,15 +240,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     root = argv[1];
-    const auto files = jt_test::seedFiles();
-    for (const auto& seed : files) {
-        put("jt", seed.first, seed.second);
-        put("header", seed.first, seed.second);
+    for (bool big : {false, true}) {
+        bigEndian = big;
+        jt_test::ByteOrderScope order(big ? jt_test::ByteOrder::Big : jt_test::ByteOrder::Little);
+        const auto files = jt_test::seedFiles();
+        for (const auto& seed : files) {
+            put("jt", seed.first, seed.second);
+            put("header", seed.first, seed.second);
+        }
+        packetSeeds();
+        if (!big) topoSeeds(); // symbol lists have no byte order
+        shapeSeeds();
+        lsgSeeds();
+        partSeeds(files);
     }
-    packetSeeds();
-    topoSeeds();
-    shapeSeeds();
-    lsgSeeds();
-    partSeeds(files);
     return failed ? 1 : 0;
 }
