@@ -6,6 +6,8 @@
 # sanitizer report, crash, leak, timeout or out-of-memory fails the script.
 #   FUZZ_SECONDS   total fuzzing time, all workers together in wall time
 #                  (default 600; 0 skips the fuzz run)
+#   FUZZ_TSAN_SECONDS  the part of FUZZ_SECONDS given to the whole-read
+#                  target built with ThreadSanitizer (default 0)
 #   FUZZ_JOBS      fuzzing workers (default: the number of cores)
 #   BUILD_ROOT     where the three build trees go (default: the repository)
 #   JT_CORPUS_DIR  real JT files added to the seeds of the targets that take
@@ -20,6 +22,9 @@ repo=$PWD
 bash scripts/deps.sh clang libclang-rt-14-dev
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-600}
+# Of those, the ThreadSanitizer build of the whole-read target (which reads
+# with the thread count its input chooses).
+fuzz_tsan_seconds=${FUZZ_TSAN_SECONDS:-0}
 fuzz_jobs=${FUZZ_JOBS:-$jobs}
 root=${BUILD_ROOT:-$repo}
 corpus_dir=${JT_CORPUS_DIR:-$repo/../shared/corpus}
@@ -88,7 +93,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   "$fuzz/fuzz/make_seeds" "$seeds"
   "$fuzz/fuzz/make_dicts" "$dicts"
   echo "== libFuzzer, ${fuzz_seconds}s on ${fuzz_jobs} workers over ${#FUZZ_TARGETS_ALL[@]} targets"
-  deadline=$(( $(date +%s) + fuzz_seconds ))
+  deadline=$(( $(date +%s) + fuzz_seconds - fuzz_tsan_seconds ))
   remaining=("${FUZZ_TARGETS_ALL[@]}")
   failed=()
   for t in "${FUZZ_TARGETS_ALL[@]}"; do
@@ -104,6 +109,31 @@ if [ "$fuzz_seconds" -gt 0 ]; then
       grep -v -E '^(  NEW_FUNC|INFO: Loaded)' "$out/$t/fuzz.log" | tail -n 60
     fi
   done
+  if [ "$fuzz_tsan_seconds" -gt 0 ]; then
+    # The whole read under ThreadSanitizer from the whole-read target's kept
+    # corpus; the build is inside this step's share of the time.
+    tsan_start=$(date +%s)
+    fuzz_tsan=$root/build-fuzz-tsan
+    CC=clang CXX=clang++ cmake -S . -B "$fuzz_tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJT_FUZZ=ON \
+      -DJT_FUZZ_SANITIZERS=thread -DJT_BUILD_TESTS=OFF -DJT_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$fuzz_tsan" -j"${BUILD_JOBS:-$jobs}" --target fuzz_jt >/dev/null
+    seconds=$(( fuzz_tsan_seconds - ($(date +%s) - tsan_start) ))
+    [ "$seconds" -lt 10 ] && seconds=10
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/fuzz/tsan.supp
+    tsan_out=$out/tsan
+    saved_fuzz=$fuzz
+    fuzz=$fuzz_tsan
+    # A ThreadSanitizer run needs about five times the memory.
+    FUZZ_RSS_MB=8192 fuzz_run jt "$seconds" "$fuzz_jobs" "$tsan_out" stop
+    fuzz=$saved_fuzz
+    echo -n "ThreadSanitizer: "
+    fuzz_summary jt "$tsan_out" "$fuzz_jobs"
+    if [ "$(cat "$tsan_out/jt/status")" -ne 0 ] || grep -q -E 'WARNING: ThreadSanitizer|^==[0-9]+==ERROR' "$tsan_out/jt/fuzz.log" ||
+       ls "$tsan_out"/artifacts/* >/dev/null 2>&1; then
+      grep -v -E '^(  NEW_FUNC|INFO: Loaded)' "$tsan_out/jt/fuzz.log" | tail -n 80
+      failed+=("jt(ThreadSanitizer)")
+    fi
+  fi
   if ls "$out"/artifacts/* >/dev/null 2>&1; then
     echo "fuzzer artifacts (reproduce with $fuzz/fuzz/fuzz_<target> FILE):"
     ls -l "$out"/artifacts
