@@ -12,6 +12,7 @@
 #include <osgDB/FileNameUtils>
 
 #include "GeometryBuilder.h"
+#include "ShapeDecodePool.h"
 #include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/io/Diagnostics.h"
 
@@ -331,9 +332,8 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeShapeTriStripSet> node,
     if (lateLoaded) {
         ++shapeCount_;
         const Guid& segmentId = lateLoaded->segmentId;
-        auto shape = elementCast<ElementShapeLODVertex>(jtFile_->loadLateLoadedSegment(segmentId));
-        if (!shape) jt_toolkit::logWarning() << "Failed load segment about " << segmentId.toString();
-        osg::ref_ptr<osg::Geometry> geometry = buildGeometry(shape, segmentId);
+        const ShapeGeometry shape = loadShapeGeometry(*jtFile_, shapePool_, segmentId);
+        osg::ref_ptr<osg::Geometry> geometry = shape.geometry;
         osg::ref_ptr<osg::Geode> geode = new osg::Geode;
         std::string name = copyProperties(*node, geode.get());
         if (geometry) {
@@ -361,7 +361,7 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeShapeTriStripSet> node,
                     parent->addChild(geode.get());
                 }
             }
-        } else if (!shape || shape->typeId() == typeIdOf<ElementShapeLODTriStripSet>()) {
+        } else if (!shape.loaded || shape.triStripSet) {
             // A plain vertex shape element holds no geometry to lose.
             // By its part's name, else its own, else its nearest named
             // ancestor's, else its segment.

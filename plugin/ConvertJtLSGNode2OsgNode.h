@@ -32,6 +32,8 @@ struct ConversionOptions {
     bool allSwitchChildren = false;
 };
 
+class ShapeDecodePool;
+
 class ConvertJtLSGNode2OsgNode final : public jt_toolkit::NodeVisitor {
 public:
     // file must stay open (and alive) for the whole walk.
@@ -90,6 +92,10 @@ public:
     // made (null when it made none).
     std::map<jt_toolkit::ElementHandle, osg::ref_ptr<osg::Group>, ByElementAddress> instanceNodes;
 
+    // Shapes come from pool's pre-decoded segments (null: each is read where
+    // the walk reaches it). The pool must outlive the walk.
+    void setShapePool(ShapeDecodePool* pool) { shapePool_ = pool; }
+
 private:
     // The first geometric transform and the first material among the node's
     // attributes, made into their OpenSceneGraph objects (null when absent).
@@ -118,6 +124,7 @@ private:
     void ensureDepth(int32_t depth);
 
     jt_toolkit::JtFile* jtFile_;
+    ShapeDecodePool* shapePool_ = nullptr;
     ConversionOptions options_;
     ExternalLoader externalLoader_;
     ExternalNamer externalNamer_;

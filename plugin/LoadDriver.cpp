@@ -1,6 +1,7 @@
 #include "LoadDriver.h"
 
 #include "ConvertJtLSGNode2OsgNode.h"
+#include "ShapeDecodePool.h"
 #include "jt_toolkit/file/JtFile.h"
 
 osg::ref_ptr<osg::Node> loadJtFile(const char* path) { return loadJtFile(path, LoadRequest()); }
@@ -17,7 +18,10 @@ osg::ref_ptr<osg::Node> loadJtFile(const char* path, const LoadRequest& request)
         jt_toolkit::JtFile file(path ? path : "");
         std::shared_ptr<jt_toolkit::NodePartition> root = file.openInit();
         if (!root) return nullptr;
+        // Shapes decoded ahead on other threads; joined before the file goes.
+        ShapeDecodePool pool(file, request.threads);
         ConvertJtLSGNode2OsgNode visitor(&file, request.conversion);
+        visitor.setShapePool(&pool);
         visitor.setExternalLoader(request.loader);
         visitor.setDeferredExternals(request.deferred);
         visitor.traverse(root, 0);

@@ -20,6 +20,9 @@ struct LoadRequest {
     ConversionOptions conversion;
     ConvertJtLSGNode2OsgNode::ExternalLoader loader;
     ConvertJtLSGNode2OsgNode::ExternalNamer deferred;
+    // Threads that decode shapes: 0 as many as the machine has, 1 none (the
+    // walk reads each shape itself).
+    unsigned threads = 0;
 };
 // The read with all of them. After the conversion, one summary line names
 // the shapes that were lost, if any.

@@ -30,6 +30,8 @@ const char* const kNoExternalReferences = "noExternalReferences";
 // lod=N keeps only level N of every range LOD.
 const char* const kLodOption = "lod=<N>";
 const char* const kLodPrefix = "lod=";
+// Sets the number of threads that decode shapes.
+const char* const kThreadsPrefix = "threads=";
 // Every child of every switch on.
 const char* const kAllSwitchChildren = "allSwitchChildren";
 // Options plugin data: the ExternalReads of the read that names a file.
@@ -72,6 +74,28 @@ int lodLevel(const osgDB::Options* options) {
         level = std::stoi(digits);
     }
     return level;
+}
+
+// The thread count that a word threads=N asks for (the last such word
+// counts), or 0 (as many as the machine has). A value that is not a whole
+// number from 1 to 4096 is ignored with a line.
+unsigned threadCount(const osgDB::Options* options) {
+    if (!options) return 0;
+    std::istringstream words(options->getOptionString());
+    std::string word;
+    unsigned threads = 0;
+    while (words >> word) {
+        if (word.compare(0, std::strlen(kThreadsPrefix), kThreadsPrefix) != 0) continue;
+        const std::string digits = word.substr(std::strlen(kThreadsPrefix));
+        if (digits.empty() || digits.size() > 4 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::stoi(digits) < 1 || std::stoi(digits) > 4096) {
+            jt_toolkit::logWarning() << "Ignored the option " << word << ", not a thread count";
+            continue;
+        }
+        threads = static_cast<unsigned>(std::stoi(digits));
+    }
+    return threads;
 }
 
 // Only names relative to the naming file are followed: no absolute paths
@@ -172,6 +196,8 @@ public:
                        "Do not read the part files that an assembly's partition nodes name; "
                        "those naming a JT file become osg::ProxyNode naming it");
         supportsOption(kLodOption, "Keep only level N (0 = most detailed) of every range LOD, as a plain group");
+        supportsOption("threads=N", "Decode shapes on N threads (1: on the reading thread only); "
+                                    "the default is one per core");
         supportsOption(kAllSwitchChildren, "Turn on every child of a switch, not only the selected one");
     }
 
@@ -203,6 +229,7 @@ public:
         LoadRequest request;
         request.conversion.lodLevel = lodLevel(options);
         request.conversion.allSwitchChildren = hasOption(options, kAllSwitchChildren);
+        request.threads = threadCount(options);
         ConvertJtLSGNode2OsgNode::ExternalLoader& loader = request.loader;
         if (hasOption(options, kNoExternalReferences)) {
             request.deferred = [&path, options](const std::string& name) {

@@ -321,6 +321,41 @@ JtFile::getProperties(const NodeBase& node) const {
     return result;
 }
 
+bool JtFile::chargeLoad(const TocEntry& entry, int64_t fileBytes) {
+    // All loads of this file together read at most a fixed multiple of the
+    // file's size: each load is charged with what the file holds of the
+    // segment from its offset on (bounded by the TOC's length).
+    const int64_t budget = std::max(limits::kMinLateLoadedBytes,
+                                    fileBytes > INT64_MAX / limits::kMaxLateLoadedBytesPerFileByte
+                                        ? INT64_MAX
+                                        : fileBytes * limits::kMaxLateLoadedBytesPerFileByte);
+    int64_t held = entry.segmentOffset >= 0 && entry.segmentOffset < fileBytes
+                       ? fileBytes - entry.segmentOffset
+                       : 0;
+    if (entry.segmentLength > 0) held = std::min<int64_t>(held, entry.segmentLength);
+    if (held > budget - lateLoadedBytes_) {
+        if (!lateLoadedBudgetReported_) {
+            logWarning() << "Late-loaded segments of " << fileName_ << " read more than " << budget
+                      << " bytes in all, the rest is left out";
+            lateLoadedBudgetReported_ = true;
+        }
+        return false;
+    }
+    lateLoadedBytes_ += held;
+    return true;
+}
+
+namespace {
+
+int64_t streamSize(std::ifstream& stream) {
+    stream.seekg(0, std::ios::end);
+    const std::streampos end = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    return end == std::streampos(-1) ? 0 : static_cast<int64_t>(end);
+}
+
+} // namespace
+
 ElementHandle JtFile::loadLateLoadedSegment(const Guid& segmentId) {
     const TocEntry* entry = findTocEntry(toc_, segmentId);
     if (!entry) return nullptr;
@@ -329,31 +364,30 @@ ElementHandle JtFile::loadLateLoadedSegment(const Guid& segmentId) {
         logWarning() << "Failed open the file: " << fileName_;
         return nullptr;
     }
-    // All loads of this file together read at most a fixed multiple of the
-    // file's size: each load is charged with what the file holds of the
-    // segment from its offset on (bounded by the TOC's length).
-    stream.seekg(0, std::ios::end);
-    const std::streampos end = stream.tellg();
-    stream.seekg(0, std::ios::beg);
-    const int64_t fileBytes = end == std::streampos(-1) ? 0 : static_cast<int64_t>(end);
-    const int64_t budget = std::max(limits::kMinLateLoadedBytes,
-                                    fileBytes > INT64_MAX / limits::kMaxLateLoadedBytesPerFileByte
-                                        ? INT64_MAX
-                                        : fileBytes * limits::kMaxLateLoadedBytesPerFileByte);
-    int64_t held = entry->segmentOffset >= 0 && entry->segmentOffset < fileBytes
-                       ? fileBytes - entry->segmentOffset
-                       : 0;
-    if (entry->segmentLength > 0) held = std::min<int64_t>(held, entry->segmentLength);
-    if (held > budget - lateLoadedBytes_) {
-        if (!lateLoadedBudgetReported_) {
-            logWarning() << "Late-loaded segments of " << fileName_ << " read more than " << budget
-                      << " bytes in all, the rest is left out";
-            lateLoadedBudgetReported_ = true;
-        }
+    if (!chargeLoad(*entry, streamSize(stream))) return nullptr;
+    return readSegment(stream, entry->segmentOffset, false);
+}
+
+JtFile::LateLoadGrant JtFile::chargeLateLoadedSegment(const Guid& segmentId, int64_t fileBytes) {
+    const TocEntry* entry = findTocEntry(toc_, segmentId);
+    if (!entry) return LateLoadGrant::NoSegment;
+    return chargeLoad(*entry, fileBytes) ? LateLoadGrant::Granted : LateLoadGrant::Refused;
+}
+
+ElementHandle JtFile::readLateLoadedSegment(const Guid& segmentId) {
+    const TocEntry* entry = findTocEntry(toc_, segmentId);
+    if (!entry) return nullptr;
+    std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
+    if (!stream.is_open()) {
+        logWarning() << "Failed open the file: " << fileName_;
         return nullptr;
     }
-    lateLoadedBytes_ += held;
     return readSegment(stream, entry->segmentOffset, false);
+}
+
+int64_t JtFile::fileSize() const {
+    std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
+    return stream.is_open() ? streamSize(stream) : 0;
 }
 
 } // namespace jt_toolkit

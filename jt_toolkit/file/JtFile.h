@@ -39,6 +39,18 @@ public:
     // (limits::kMaxLateLoadedBytesPerFileByte); past it the load fails.
     ElementHandle loadLateLoadedSegment(const Guid& segmentId);
 
+    // The two halves of loadLateLoadedSegment, for loads decoded ahead on
+    // other threads. chargeLateLoadedSegment charges one load against the
+    // same budget, with the same line when it is first exceeded, as if the
+    // file were fileBytes long (fileSize()); call it where the load would
+    // happen, on one thread. readLateLoadedSegment only reads (no charge) and
+    // may run on several threads at once while the graph is walked.
+    enum class LateLoadGrant { NoSegment, Refused, Granted };
+    LateLoadGrant chargeLateLoadedSegment(const Guid& segmentId, int64_t fileBytes);
+    ElementHandle readLateLoadedSegment(const Guid& segmentId);
+    // The file's length now, 0 when it cannot be told.
+    int64_t fileSize() const;
+
     // Segment and element framing.
     ElementHandle readSegment(std::istream& stream, int64_t segmentOffset, bool isLsgSegment);
     static bool readElement(DataReader& reader, ElementHandle& handle, int32_t majorVersion,
@@ -59,6 +71,9 @@ public:
     }
 
 private:
+    // Charges one load of entry; false (with the line, once) past the budget.
+    bool chargeLoad(const TocEntry& entry, int64_t fileBytes);
+
     std::string fileName_;
     int32_t majorVersion_ = 0;
     bool bigEndian_ = false;

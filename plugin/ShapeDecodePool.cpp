@@ -1,0 +1,180 @@
+#include "ShapeDecodePool.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "GeometryBuilder.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
+
+using namespace jt_toolkit;
+
+namespace {
+
+const char* const kShapeImplKey = "JT_LLPROP_SHAPEIMPL";
+
+// The segment a tri-strip set shape node's geometry lives in: that of its
+// first JT_LLPROP_SHAPEIMPL property, as the conversion looks it up.
+bool shapeSegment(const JtFile& file, const NodeBase& node, Guid& segmentId) {
+    for (const auto& property : file.getProperties(node)) {
+        if (property.first->value != kShapeImplKey) continue;
+        auto lateLoaded = std::dynamic_pointer_cast<PropertyLateLoaded>(property.second);
+        if (!lateLoaded) return false;
+        segmentId = lateLoaded->segmentId;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
+    std::set<Guid> seen;
+    for (const auto& entry : file.elements()) {
+        auto shape = elementCast<NodeShapeTriStripSet>(entry.second);
+        Guid segmentId;
+        if (!shape || !shapeSegment(file, *shape, segmentId) || !seen.insert(segmentId).second) continue;
+        jobOf_.emplace(segmentId, jobs_.size());
+        Job job;
+        job.segmentId = segmentId;
+        jobs_.push_back(std::move(job));
+    }
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const size_t count = std::min<size_t>(threads, jobs_.size());
+    if (count < 2) {
+        jobs_.clear();
+        jobOf_.clear();
+        return;
+    }
+    fileBytes_ = file.fileSize();
+    threads_.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break; // fewer threads, or none: the walk decodes what is left itself
+        }
+    }
+    if (threads_.empty()) {
+        jobs_.clear();
+        jobOf_.clear();
+    }
+}
+
+ShapeDecodePool::~ShapeDecodePool() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stopping_ = true;
+    }
+    for (std::thread& t : threads_) t.join();
+}
+
+void ShapeDecodePool::work() {
+    for (;;) {
+        size_t index = 0;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (stopping_ || next_ >= jobs_.size()) return;
+            index = next_++;
+        }
+        // Only this thread touches the job until it is marked done.
+        Job& job = jobs_[index];
+        Result result;
+        std::shared_ptr<ElementShapeLODVertex> shape;
+        {
+            DiagnosticCapture capture;
+            shape = elementCast<ElementShapeLODVertex>(file_.readLateLoadedSegment(job.segmentId));
+            result.loadLines = capture.lines();
+        }
+        result.loaded = shape != nullptr;
+        result.triStripSet = shape && shape->typeId() == typeIdOf<ElementShapeLODTriStripSet>();
+        {
+            DiagnosticCapture capture;
+            result.geometry = buildGeometry(shape, job.segmentId);
+            result.buildLines = capture.lines();
+        }
+        shape.reset(); // the decoded lists go; the geometry waits
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            job.result = std::move(result);
+            job.done = true;
+        }
+        finished_.notify_all();
+    }
+}
+
+bool ShapeDecodePool::take(const Guid& segmentId, Result& out) {
+    if (threads_.empty()) return false;
+    auto it = jobOf_.find(segmentId);
+    if (it == jobOf_.end()) return false;
+    Job& job = jobs_[it->second];
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (job.taken) return false;
+    // A job not yet started is started here rather than waited for.
+    if (!job.done && it->second >= next_) {
+        // Move it to the front of the queue: swap with the next to start.
+        // (Jobs keep their index in jobOf_, so only the order changes.)
+        const size_t front = next_;
+        std::swap(jobs_[front], jobs_[it->second]);
+        jobOf_[jobs_[it->second].segmentId] = it->second;
+        jobOf_[segmentId] = front;
+        Job& mine = jobs_[front];
+        ++next_;
+        hold.unlock();
+        Result result;
+        std::shared_ptr<ElementShapeLODVertex> shape;
+        {
+            DiagnosticCapture capture;
+            shape = elementCast<ElementShapeLODVertex>(file_.readLateLoadedSegment(segmentId));
+            result.loadLines = capture.lines();
+        }
+        result.loaded = shape != nullptr;
+        result.triStripSet = shape && shape->typeId() == typeIdOf<ElementShapeLODTriStripSet>();
+        {
+            DiagnosticCapture capture;
+            result.geometry = buildGeometry(shape, segmentId);
+            result.buildLines = capture.lines();
+        }
+        hold.lock();
+        mine.done = true;
+        mine.taken = true;
+        out = std::move(result);
+        return true;
+    }
+    finished_.wait(hold, [&] { return job.done; });
+    job.taken = true;
+    out = std::move(job.result);
+    job.result = Result();
+    return true;
+}
+
+void ShapeDecodePool::replay(const Lines& lines) {
+    for (const auto& line : lines) emitDiagnostic(line.first, line.second);
+}
+
+ShapeGeometry loadShapeGeometry(JtFile& file, ShapeDecodePool* pool, const Guid& segmentId) {
+    ShapeGeometry out;
+    std::shared_ptr<ElementShapeLODVertex> shape;
+    if (pool && pool->active()) {
+        const JtFile::LateLoadGrant grant = file.chargeLateLoadedSegment(segmentId, pool->fileBytes());
+        ShapeDecodePool::Result result;
+        if (grant == JtFile::LateLoadGrant::Granted && pool->take(segmentId, result)) {
+            ShapeDecodePool::replay(result.loadLines);
+            if (!result.loaded) logWarning() << "Failed load segment about " << segmentId.toString();
+            ShapeDecodePool::replay(result.buildLines);
+            out.loaded = result.loaded;
+            out.triStripSet = result.triStripSet;
+            out.geometry = std::move(result.geometry);
+            return out;
+        }
+        if (grant == JtFile::LateLoadGrant::Granted)
+            shape = elementCast<ElementShapeLODVertex>(file.readLateLoadedSegment(segmentId));
+    } else {
+        shape = elementCast<ElementShapeLODVertex>(file.loadLateLoadedSegment(segmentId));
+    }
+    if (!shape) logWarning() << "Failed load segment about " << segmentId.toString();
+    out.geometry = buildGeometry(shape, segmentId);
+    out.loaded = shape != nullptr;
+    out.triStripSet = shape && shape->typeId() == typeIdOf<ElementShapeLODTriStripSet>();
+    return out;
+}
