@@ -1,5 +1,7 @@
 #include "jt_toolkit/shapes/ShapeLOD.h"
 
+#include <algorithm>
+
 #include <memory>
 
 #include "jt_toolkit/codecs/Packets.h"
@@ -38,19 +40,54 @@ bool readRawVertexRecords(ElementShapeLODVertex& element, DataReader& reader, in
     if (withNormals) reserveBounded(element.normals, int64_t(3) * vertexCount);
     if (withColors) reserveBounded(element.colors, int64_t(3) * vertexCount);
     if (withTexture) reserveBounded(element.textureCoordinates, int64_t(2) * vertexCount);
-    auto take = [&reader](std::vector<float>& list, int n) {
-        for (int k = 0; k < n; ++k) {
-            float f = 0.0f;
-            if (!readValue(reader, f)) return false;
-            list.push_back(f);
-        }
-        return true;
+    // The records are read in chunks of at most 1 MB with one read each (in
+    // the file's byte order, every field being an F32), and each chunk is
+    // unpacked in one pass into the lists.
+    const size_t perRecord = static_cast<size_t>(recordBytes / 4);
+    const size_t chunkRecords = std::max<size_t>(1, (size_t(1) << 18) / perRecord);
+    std::vector<float> buffer;
+    auto grow = [](std::vector<float>& list, size_t n) {
+        const size_t at = list.size();
+        list.resize(at + n);
+        return list.data() + at;
     };
-    for (int32_t i = 0; i < vertexCount; ++i) {
-        if (withTexture && !take(element.textureCoordinates, 2)) return false;
-        if (withColors && !take(element.colors, 3)) return false;
-        if (withNormals && !take(element.normals, 3)) return false;
-        if (!take(element.coordinates, 3)) return false;
+    for (size_t done = 0; done < static_cast<size_t>(vertexCount);) {
+        const size_t n = std::min(chunkRecords, static_cast<size_t>(vertexCount) - done);
+        buffer.resize(n * perRecord);
+        if (!readValues(reader, buffer.data(), buffer.size())) return false;
+        float* texture = withTexture ? grow(element.textureCoordinates, 2 * n) : nullptr;
+        float* colors = withColors ? grow(element.colors, 3 * n) : nullptr;
+        float* normals = withNormals ? grow(element.normals, 3 * n) : nullptr;
+        float* coordinates = grow(element.coordinates, 3 * n);
+        const float* p = buffer.data();
+        for (size_t i = 0; i < n; ++i) {
+            if (texture) {
+                texture[0] = p[0];
+                texture[1] = p[1];
+                texture += 2;
+                p += 2;
+            }
+            if (colors) {
+                colors[0] = p[0];
+                colors[1] = p[1];
+                colors[2] = p[2];
+                colors += 3;
+                p += 3;
+            }
+            if (normals) {
+                normals[0] = p[0];
+                normals[1] = p[1];
+                normals[2] = p[2];
+                normals += 3;
+                p += 3;
+            }
+            coordinates[0] = p[0];
+            coordinates[1] = p[1];
+            coordinates[2] = p[2];
+            coordinates += 3;
+            p += 3;
+        }
+        done += n;
     }
     return true;
 }
