@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "tests/support/ByteOrderTest.h"
 #include "jt_toolkit/codecs/CodeTextReader.h"
 #include "tests/codecs/PacketFixture.h"
 
@@ -52,7 +53,11 @@ Ints realisticStream(std::mt19937& rng, size_t n) {
 
 } // namespace
 
-TEST(BitLength1, WorkedExamples) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class BitLength1 : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(BitLength1);
+
+TEST_P(BitLength1, WorkedExamples) {
     Ints out;
     // 0: a value of width 0; 1 1 0 raises W to 2 and the code text ends.
     ASSERT_TRUE(decode1("0 110", out));
@@ -71,7 +76,7 @@ TEST(BitLength1, WorkedExamples) {
     EXPECT_EQ(out, (Ints{1, 0}));
 }
 
-TEST(BitLength1, OnlyCodeTextLengthBitsCount) {
+TEST_P(BitLength1, OnlyCodeTextLengthBitsCount) {
     // Word of all ones: with 5 valid bits, 1 1 1 1 1 only adjusts.
     jt_test::Packet1 p;
     p.codecType = 1;
@@ -83,7 +88,7 @@ TEST(BitLength1, OnlyCodeTextLengthBitsCount) {
     EXPECT_TRUE(out.empty());
 }
 
-TEST(BitLength1, MalformedFails) {
+TEST_P(BitLength1, MalformedFails) {
     Ints out;
     // The width goes below 0 ("1 0 1" lowers from 0) or above 32 (17 raises).
     EXPECT_FALSE(decode1("101", out));
@@ -99,7 +104,11 @@ TEST(BitLength1, MalformedFails) {
     }
 }
 
-TEST(BitLength2, FixedWidthExamples) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class BitLength2 : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(BitLength2);
+
+TEST_P(BitLength2, FixedWidthExamples) {
     Ints out;
     {
         // Minimum 5 = maximum 5: k = 0, no value bits.
@@ -121,7 +130,7 @@ TEST(BitLength2, FixedWidthExamples) {
     }
 }
 
-TEST(BitLength2, VariableWidthAdjustments) {
+TEST_P(BitLength2, VariableWidthAdjustments) {
     // Mean 100, A = 3, R = 2. Adjustments -4 and 3 continue; -3..2 end.
     BitWriter b;
     b.bit(1);
@@ -146,7 +155,7 @@ TEST(BitLength2, VariableWidthAdjustments) {
     EXPECT_EQ(out, (Ints{0, 127, 99}));
 }
 
-TEST(BitLength2, MalformedFails) {
+TEST_P(BitLength2, MalformedFails) {
     Ints out;
     auto variable = [](unsigned a, unsigned r) {
         BitWriter b;
@@ -206,7 +215,11 @@ TEST(BitLength2, MalformedFails) {
     }
 }
 
-TEST(BitLength3, NibbleIntExamples) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class BitLength3 : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(BitLength3);
+
+TEST(BitLength3Words, NibbleIntExamples) {
     struct Case { const char* bits; int32_t value; };
     for (Case c : {Case{"0101 0", 5}, Case{"1101 0", -3}, Case{"0110 1 0001 0", 22}, Case{"0111 0", 7},
                    Case{"1000 0", -8}, Case{"1111 1 1111 1 1111 1 1111 1 1111 1 1111 1 1111 1 0111 0", INT32_MAX}}) {
@@ -230,14 +243,14 @@ TEST(BitLength3, NibbleIntExamples) {
     EXPECT_FALSE(ok);
 }
 
-TEST(BitLength3, BitLengthOfUnsigned) {
+TEST(BitLength3Words, BitLengthOfUnsigned) {
     struct Case { uint32_t x; unsigned n; };
     for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{4, 3}, Case{7, 3}, Case{0x80000000u, 32},
                    Case{0xFFFFFFFFu, 32}})
         EXPECT_EQ(bitLength(c.x), c.n) << c.x;
 }
 
-TEST(BitLength3, Examples) {
+TEST_P(BitLength3, Examples) {
     Ints out;
     {
         // Mode 1, mean 0: adjustment 7 then 2 sets W to 9; run of 1.
@@ -262,7 +275,11 @@ TEST(BitLength3, Examples) {
     }
 }
 
-TEST(BitLength, FieldAcrossAWordBoundaryTakesTheHighPartFirst) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class BitLength : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(BitLength);
+
+TEST_P(BitLength, FieldAcrossAWordBoundaryTakesTheHighPartFirst) {
     // Layout 3 fixed: minimum 0, maximum -1 (k = 32); after the 11 header
     // bits every value straddles two words.
     BitWriter b = bitsOf("0 0000 0 1111 0");
@@ -274,7 +291,7 @@ TEST(BitLength, FieldAcrossAWordBoundaryTakesTheHighPartFirst) {
     EXPECT_EQ(b.words()[0] & 0x1FFFFFu, 0x12345678u >> 11);
 }
 
-TEST(BitLength, RoundTripsOfRealisticStreams) {
+TEST_P(BitLength, RoundTripsOfRealisticStreams) {
     std::mt19937 rng(11);
     for (int trial = 0; trial < 20; ++trial) {
         const Ints v = realisticStream(rng, 50 + rng() % 400);
@@ -305,7 +322,7 @@ TEST(BitLength, RoundTripsOfRealisticStreams) {
     EXPECT_EQ(out, extremes);
 }
 
-TEST(BitLength3, MalformedFails) {
+TEST_P(BitLength3, MalformedFails) {
     Ints out;
     {
         // Run length 15 with value count 4.

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "tests/support/ByteOrderTest.h"
 #include "tests/codecs/PacketFixture.h"
 
 using namespace codec_test;
@@ -22,7 +23,11 @@ Bytes chopper(uint8_t chop, uint8_t span, int32_t bias, const Bytes& msb, const 
 
 } // namespace
 
-TEST(Chopper, WorkedExample) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class Chopper : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(Chopper);
+
+TEST_P(Chopper, WorkedExample) {
     // High 1, 2; low 3, 0; span 10, chop 2: shift 8; bias 100 -> 359, 612.
     for (int layout : {2, 3}) {
         const Bytes p = chopper(2, 10, 100, jt_test::nullPacket23({1, 2}), jt_test::nullPacket23({3, 0}));
@@ -35,14 +40,14 @@ TEST(Chopper, WorkedExample) {
     EXPECT_EQ(w, chopper(2, 10, 100, jt_test::nullPacket23({1, 2}), jt_test::nullPacket23({3, 0})));
 }
 
-TEST(Chopper, LowPartIsOredNotAdded) {
+TEST_P(Chopper, LowPartIsOredNotAdded) {
     const Bytes p = chopper(1, 4, 0, jt_test::nullPacket23({1, 1}), jt_test::nullPacket23({8, 15}));
     Ints out;
     ASSERT_TRUE(readDecode(p, 2, out));
     EXPECT_EQ(out, (Ints{8, 15})); // 8 | 8, 8 | 15
 }
 
-TEST(Chopper, NestedPacketsFollowTheLayoutAroundThem) {
+TEST_P(Chopper, NestedPacketsFollowTheLayoutAroundThem) {
     // Layout-3 bit-length halves inside a layout-3 chopper (real files of
     // major version 10); the same bytes read as layout 2 decode otherwise.
     const Ints v{1000, 1001, 1003, 1000, 1200, 999};
@@ -63,7 +68,7 @@ TEST(Chopper, NestedPacketsFollowTheLayoutAroundThem) {
     EXPECT_EQ(out, v);
 }
 
-TEST(Chopper, MalformedFails) {
+TEST_P(Chopper, MalformedFails) {
     const Bytes hi = jt_test::nullPacket23({1, 2}), lo = jt_test::nullPacket23({3, 0});
     // Span below the chop bits; shift of 32 or more.
     EXPECT_TRUE(readsButFailsDecode(chopper(5, 4, 0, hi, lo), 2));
@@ -82,13 +87,17 @@ TEST(Chopper, MalformedFails) {
     EXPECT_TRUE(readsButFailsDecode(chopper(2, 10, 0, hi, badHalf), 2));
 }
 
-TEST(Chopper, TwoEmptyHalvesDecodeToNothing) {
+TEST_P(Chopper, TwoEmptyHalvesDecodeToNothing) {
     Ints out{1};
     ASSERT_TRUE(readDecode(chopper(2, 10, 5, jt_test::emptyPacket23(), jt_test::emptyPacket23()), 2, out));
     EXPECT_TRUE(out.empty());
 }
 
-TEST(MoveToFront, WindowMovesValuesToTheFront) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class MoveToFront : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(MoveToFront);
+
+TEST_P(MoveToFront, WindowMovesValuesToTheFront) {
     // Window values 7, 8, 9; offsets: -1 (7), -1 (8: [8 7]), 1 (7: [7 8]),
     // -1 (9: [9 7 8]), 2 (8: [8 9 7]), 0 (8).
     ByteWriter w;
@@ -103,7 +112,7 @@ TEST(MoveToFront, WindowMovesValuesToTheFront) {
     EXPECT_EQ(offsets, (Ints{-1, -1, 1, -1, 2, 0}));
 }
 
-TEST(MoveToFront, WindowHoldsSixteenValues) {
+TEST_P(MoveToFront, WindowHoldsSixteenValues) {
     // 17 new values push the first out: offset 15 is then the second value.
     Ints values, offsets(17, -1);
     for (int i = 0; i < 17; ++i) values.push_back(100 + i);
@@ -120,7 +129,7 @@ TEST(MoveToFront, WindowHoldsSixteenValues) {
     EXPECT_TRUE(readsButFailsDecode(bad.bytes(), 3));
 }
 
-TEST(MoveToFront, MalformedFails) {
+TEST_P(MoveToFront, MalformedFails) {
     auto mtf = [](int32_t count, const Ints& values, const Ints& offsets) {
         ByteWriter w;
         w.i32(count).u8(5).raw(jt_test::nullPacket23(values)).raw(jt_test::nullPacket23(offsets));
@@ -133,7 +142,7 @@ TEST(MoveToFront, MalformedFails) {
     EXPECT_TRUE(readsButFailsDecode(mtf(1, {1}, {0}), 3));         // offset into the empty window
 }
 
-TEST(MoveToFront, RoundTrips) {
+TEST_P(MoveToFront, RoundTrips) {
     std::mt19937 rng(3);
     Ints v;
     for (int i = 0; i < 3000; ++i) {
@@ -147,7 +156,7 @@ TEST(MoveToFront, RoundTrips) {
     }
 }
 
-TEST(Chopper, RoundTripsOverTheFullRange) {
+TEST_P(Chopper, RoundTripsOverTheFullRange) {
     std::mt19937 rng(9);
     Ints v;
     for (int i = 0; i < 1000; ++i) v.push_back(static_cast<int32_t>(rng()));

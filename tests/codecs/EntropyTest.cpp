@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "tests/support/ByteOrderTest.h"
 #include "jt_toolkit/codecs/Arithmetic.h"
 #include "jt_toolkit/codecs/Huffman.h"
 #include "tests/codecs/PacketFixture.h"
@@ -73,7 +74,11 @@ Ints realistic(std::mt19937& rng, size_t n) {
 
 } // namespace
 
-TEST(Huffman, TreeOfFiveTwoTwo) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class Huffman : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(Huffman);
+
+TEST_P(Huffman, TreeOfFiveTwoTwo) {
     const HuffmanTree t = buildHuffmanTree(tableOf({5, 2, 2}));
     ASSERT_GE(t.root, 0);
     const HuffmanNode& root = t.nodes[static_cast<size_t>(t.root)];
@@ -100,7 +105,7 @@ TEST(Huffman, TreeOfFiveTwoTwo) {
     EXPECT_EQ(out, (Ints{100, 101, 102, 100}));
 }
 
-TEST(Huffman, EqualCountsAreShapedByTheTieBreaks) {
+TEST(HuffmanTree, EqualCountsAreShapedByTheTieBreaks) {
     const HuffmanTree t = buildHuffmanTree(tableOf({1, 1, 1, 1}));
     EXPECT_EQ(codeOf(t.nodes[0]), "11");
     EXPECT_EQ(codeOf(t.nodes[1]), "10");
@@ -116,7 +121,7 @@ TEST(Huffman, EqualCountsAreShapedByTheTieBreaks) {
     }
 }
 
-TEST(Huffman, QueueTieBreaks) {
+TEST(HuffmanTree, QueueTieBreaks) {
     std::vector<HuffmanNode> nodes(5);
     const int64_t counts[] = {2, 2, 1, 2, 2};
     for (size_t i = 0; i < 5; ++i) nodes[i].count = counts[i];
@@ -130,7 +135,7 @@ TEST(Huffman, QueueTieBreaks) {
     EXPECT_EQ(q.pop(), -1);
 }
 
-TEST(Huffman, EscapesTakeOutOfBandValuesInOrder) {
+TEST_P(Huffman, EscapesTakeOutOfBandValuesInOrder) {
     Table1 t;
     t.entries = {{-2, 1, 0, 0}, {0, 3, 7, 0}};
     const auto codes = jt_test::huffmanCodes(t);
@@ -144,7 +149,7 @@ TEST(Huffman, EscapesTakeOutOfBandValuesInOrder) {
     EXPECT_TRUE(readsButFailsDecode(packet1(2, {t}, c, 4, {1, 2, 3}), 1));
 }
 
-TEST(Huffman, OnlyCodeTextLengthBitsAreUsed) {
+TEST_P(Huffman, OnlyCodeTextLengthBitsAreUsed) {
     Table1 t;
     t.entries = {{0, 5, 100, 0}, {1, 2, 101, 0}, {2, 2, 102, 0}};
     jt_test::CodeText c;
@@ -156,7 +161,7 @@ TEST(Huffman, OnlyCodeTextLengthBitsAreUsed) {
     EXPECT_EQ(out, (Ints{100, 101, 100}));
 }
 
-TEST(Huffman, OutOfBandCountZeroLeavesThePacketAlone) {
+TEST_P(Huffman, OutOfBandCountZeroLeavesThePacketAlone) {
     Table1 t;
     t.entries = {{0, 5, 100, 0}, {1, 2, 101, 0}};
     Ints out;
@@ -164,7 +169,7 @@ TEST(Huffman, OutOfBandCountZeroLeavesThePacketAlone) {
     EXPECT_EQ(out, (Ints{101, 100, 101}));
 }
 
-TEST(Huffman, SeveralTablesFollowNextContext) {
+TEST_P(Huffman, SeveralTablesFollowNextContext) {
     // Table 0 carries the values; table 1 stores none: its entries stand for
     // the values of the table-0 entries with their symbols (0 for a symbol
     // table 0 lacks), and send the walk back to table 0 or keep it in table 1.
@@ -180,7 +185,7 @@ TEST(Huffman, SeveralTablesFollowNextContext) {
     EXPECT_EQ(out, (Ints{10, 20, 20, 20, 10, 10, 30, 10, 20, 0}));
 }
 
-TEST(Huffman, OneEntryTableCodesItsEntryWithNoBits) {
+TEST_P(Huffman, OneEntryTableCodesItsEntryWithNoBits) {
     Table1 t;
     t.entries = {{0, 9, -4, 0}};
     Ints out;
@@ -191,7 +196,11 @@ TEST(Huffman, OneEntryTableCodesItsEntryWithNoBits) {
     EXPECT_EQ(out, Ints(40, 3));
 }
 
-TEST(Arithmetic, StartSplitsTheFirstWord) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class Arithmetic : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(Arithmetic);
+
+TEST_P(Arithmetic, StartSplitsTheFirstWord) {
     const uint32_t words[] = {0xABCD1234u, 0x80000000u};
     ArithmeticDecoder d;
     d.start(words, 2);
@@ -207,7 +216,7 @@ TEST(Arithmetic, StartSplitsTheFirstWord) {
     EXPECT_EQ(d.bitsLeft, 31);
 }
 
-TEST(Arithmetic, TwoEqualEntriesTakeOneBitEach) {
+TEST_P(Arithmetic, TwoEqualEntriesTakeOneBitEach) {
     // Code text 1 0 1 0 0 ...: second, first, second, first, first.
     jt_test::Table2 t;
     t.entries = {{0, 1, 11}, {1, 1, 22}};
@@ -228,7 +237,7 @@ TEST(Arithmetic, TwoEqualEntriesTakeOneBitEach) {
     EXPECT_EQ(out, (Ints{22, 11, 22, 11, 11}));
 }
 
-TEST(Arithmetic, EscapesTakeOutOfBandValues) {
+TEST_P(Arithmetic, EscapesTakeOutOfBandValues) {
     // Layout 2: three escapes take the first three out-of-band values.
     jt_test::Table2 t;
     t.entries = {{-2, 1, 0}, {0, 2, 5}};
@@ -246,7 +255,7 @@ TEST(Arithmetic, EscapesTakeOutOfBandValues) {
     EXPECT_TRUE(readsButFailsDecode(jt_test::rawPacket23(5, 3, c.bitCount, c.words, shortTail.bytes()), 2));
 }
 
-TEST(Arithmetic, Layout3OutOfBandPacketOnlyWithAnEscapeEntry) {
+TEST_P(Arithmetic, Layout3OutOfBandPacketOnlyWithAnEscapeEntry) {
     // Without an escape entry nothing follows the context: a null packet
     // written after it stays unread.
     jt_test::Table3 t;
@@ -267,7 +276,7 @@ TEST(Arithmetic, Layout3OutOfBandPacketOnlyWithAnEscapeEntry) {
     EXPECT_EQ(out, v);
 }
 
-TEST(Arithmetic, Layout1TablesSwitchAfterEverySymbol) {
+TEST_P(Arithmetic, Layout1TablesSwitchAfterEverySymbol) {
     // Table 0 values; an escape in table 0 takes an out-of-band value, the
     // same escape in table 1 only moves back to table 0.
     Table1 t0, t1;
@@ -291,14 +300,18 @@ TEST(Arithmetic, Layout1TablesSwitchAfterEverySymbol) {
     EXPECT_TRUE(readsButFailsDecode(packet1(3, {bad, t1}, cb, 2, {}, 2), 1));
 }
 
-TEST(Arithmetic, SingleTableLayout1DecodesValueCountSymbols) {
+TEST_P(Arithmetic, SingleTableLayout1DecodesValueCountSymbols) {
     const Ints v{3, 3, 3, 4, 3, 3, -2, 3};
     Ints out;
     ASSERT_TRUE(readDecode(jt_test::arithmeticPacket1(v), 1, out));
     EXPECT_EQ(out, v);
 }
 
-TEST(Entropy, RoundTripsOfRealisticStreams) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class Entropy : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(Entropy);
+
+TEST_P(Entropy, RoundTripsOfRealisticStreams) {
     std::mt19937 rng(5);
     for (int trial = 0; trial < 12; ++trial) {
         const Ints v = realistic(rng, 100 + rng() % 2000);
@@ -328,7 +341,7 @@ TEST(Entropy, RoundTripsOfRealisticStreams) {
     EXPECT_EQ(out, wide);
 }
 
-TEST(Arithmetic, MalformedFails) {
+TEST_P(Arithmetic, MalformedFails) {
     // A count in no interval: the reader never builds such a table (its
     // intervals start at 0), so the codec is made by hand: total 1 makes
     // every count 0, and the only entry covers [1, 2).
@@ -426,7 +439,7 @@ struct BitByBitDecoder {
 
 } // namespace
 
-TEST(Arithmetic, RenormalisationShiftsAsOneBitAtATime) {
+TEST(ArithmeticDecoder, RenormalisationShiftsAsOneBitAtATime) {
     // Skewed and even tables, long runs of agreeing bits and underflows,
     // across word boundaries and past the end of the code text.
     std::mt19937 rng(11);
@@ -454,7 +467,7 @@ TEST(Arithmetic, RenormalisationShiftsAsOneBitAtATime) {
     }
 }
 
-TEST(Huffman, DeepAndWideTreesRoundTrip) {
+TEST_P(Huffman, DeepAndWideTreesRoundTrip) {
     // Codes longer and shorter than the first table step, many tables, and
     // code text ending inside that step.
     std::mt19937 rng(23);

@@ -34,6 +34,8 @@ template <class Fn>
 bool readThrough(const Bytes& bytes, Fn fn, int64_t* consumed = nullptr) {
     std::ifstream in(fixtureFile(bytes), std::ios::binary);
     jt_toolkit::DataFileReader reader(&in, 0);
+    // The bytes are in the order the test's writers used.
+    reader.setBigEndian(jt_test::defaultByteOrder() == jt_test::ByteOrder::Big);
     const bool ok = fn(reader);
     if (consumed) *consumed = reader.tell();
     return ok;

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "tests/support/ByteOrderTest.h"
 #include "tests/codecs/PacketFixture.h"
 
 using namespace codec_test;
@@ -21,7 +22,11 @@ std::string stderrOf(const Bytes& bytes, int layout, bool& ok) {
 
 } // namespace
 
-TEST(PacketRead, ZeroValueCountIsFourBytesAndDecodesToNothing) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class PacketRead : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(PacketRead);
+
+TEST_P(PacketRead, ZeroValueCountIsFourBytesAndDecodesToNothing) {
     for (int layout : {2, 3}) {
         ReadResult r = readPacket(jt_test::emptyPacket23(), layout);
         ASSERT_TRUE(r.ok);
@@ -33,7 +38,7 @@ TEST(PacketRead, ZeroValueCountIsFourBytesAndDecodesToNothing) {
     }
 }
 
-TEST(PacketRead, EmptyHandleDecodesToNothingWithAnyPredictor) {
+TEST_P(PacketRead, EmptyHandleDecodesToNothingWithAnyPredictor) {
     for (int p = 0; p < 14; ++p) {
         Ints out{1, 2};
         EXPECT_TRUE(decodePacket(EncodedDataHandle(), out, p));
@@ -41,7 +46,7 @@ TEST(PacketRead, EmptyHandleDecodesToNothingWithAnyPredictor) {
     }
 }
 
-TEST(PacketRead, NullPacketsOfEveryLayout) {
+TEST_P(PacketRead, NullPacketsOfEveryLayout) {
     const Ints values{0, -1, 5, INT32_MIN, INT32_MAX, 42};
     // Layout 1: U8 type, I32 word count, words.
     const Bytes p1 = jt_test::nullPacket1(values);
@@ -68,13 +73,13 @@ TEST(PacketRead, NullPacketsOfEveryLayout) {
     }
 }
 
-TEST(PacketRead, NullWordAllOnesIsMinusOne) {
+TEST_P(PacketRead, NullWordAllOnesIsMinusOne) {
     Ints out;
     ASSERT_TRUE(readDecode(jt_test::rawPacket23(1, 0, 32, {0xFFFFFFFFu}), 2, out));
     EXPECT_EQ(out, Ints{-1});
 }
 
-TEST(PacketRead, CodeTextWordsFollowFromTheBitLength) {
+TEST_P(PacketRead, CodeTextWordsFollowFromTheBitLength) {
     struct Case { int32_t bits; size_t words; };
     for (Case c : {Case{1, 1}, Case{32, 1}, Case{33, 2}, Case{40, 2}, Case{64, 2}, Case{65, 3}}) {
         std::vector<uint32_t> words(c.words, 7u);
@@ -89,7 +94,7 @@ TEST(PacketRead, CodeTextWordsFollowFromTheBitLength) {
     }
 }
 
-TEST(PacketRead, CodeTextLengthOfZeroOrLessFails) {
+TEST_P(PacketRead, CodeTextLengthOfZeroOrLessFails) {
     for (int32_t bits : {0, -1, INT32_MIN})
         for (int layout : {2, 3}) {
             for (uint8_t type : {0, 1, 3}) {
@@ -100,7 +105,7 @@ TEST(PacketRead, CodeTextLengthOfZeroOrLessFails) {
         }
 }
 
-TEST(PacketRead, CodecClassesPerLayout) {
+TEST_P(PacketRead, CodecClassesPerLayout) {
     const Ints v{1, 2, 3, 4, 5, 100, -3};
     EXPECT_NE(as<EncodedDataBitLength1>(readPacket(jt_test::packet(1, Codec::BitLength, v), 1)), nullptr);
     EXPECT_NE(as<EncodedDataHuffman>(readPacket(jt_test::packet(1, Codec::Huffman, v), 1)), nullptr);
@@ -114,7 +119,7 @@ TEST(PacketRead, CodecClassesPerLayout) {
     EXPECT_NE(as<EncodedDataMoveToFront>(readPacket(jt_test::packet(3, Codec::MoveToFront, v), 3)), nullptr);
 }
 
-TEST(PacketRead, UnknownCodecTypesReportAndFail) {
+TEST_P(PacketRead, UnknownCodecTypesReportAndFail) {
     struct Case { int layout; uint8_t type; };
     for (Case c : {Case{1, 4}, Case{1, 5}, Case{1, 255}, Case{2, 2}, Case{2, 5}, Case{2, 6}, Case{3, 2}, Case{3, 6},
                    Case{3, 200}}) {
@@ -128,7 +133,7 @@ TEST(PacketRead, UnknownCodecTypesReportAndFail) {
     }
 }
 
-TEST(PacketRead, VersionPicksTheLayout) {
+TEST_P(PacketRead, VersionPicksTheLayout) {
     const Ints v{3, 1, 4, 1, 5};
     struct Case { int major; int layout; };
     for (Case c : {Case{8, 1}, Case{9, 2}, Case{10, 3}, Case{11, 2}}) {
@@ -143,7 +148,7 @@ TEST(PacketRead, VersionPicksTheLayout) {
     }
 }
 
-TEST(PacketRead, FailedDecodeReportsTheCodecType) {
+TEST_P(PacketRead, FailedDecodeReportsTheCodecType) {
     // A chopper whose halves differ in length: 3 high parts, 4 low parts.
     ByteWriter w;
     w.i32(3).u8(4).u8(2).i32(0).u8(10);
@@ -158,7 +163,7 @@ TEST(PacketRead, FailedDecodeReportsTheCodecType) {
     EXPECT_TRUE(out.empty());
 }
 
-TEST(PacketRead, EveryTruncationFails) {
+TEST_P(PacketRead, EveryTruncationFails) {
     const Ints v{5, -3, 7, 7, 7, 7, 100000, 2, 2, 2, 1, 0, -9, 8};
     jt_test::EntropyOptions esc;
     esc.escapeAtMost = 1;
@@ -182,7 +187,7 @@ TEST(PacketRead, EveryTruncationFails) {
     }
 }
 
-TEST(PacketRead, CountsBeyondTheDataFailBeforeReserving) {
+TEST_P(PacketRead, CountsBeyondTheDataFailBeforeReserving) {
     // Layout 1 word count far beyond the file.
     {
         ByteWriter w;
@@ -224,7 +229,7 @@ TEST(PacketRead, CountsBeyondTheDataFailBeforeReserving) {
     EXPECT_TRUE(readPacket(jt_test::rawPacket1(p), 1).ok);
 }
 
-TEST(PacketRead, NestingDeeperThanTheLimitFails) {
+TEST_P(PacketRead, NestingDeeperThanTheLimitFails) {
     // Choppers with Chop Bits 0 each replace themselves by the next packet.
     auto nested = [](int depth) {
         Bytes p = jt_test::nullPacket23({1, 2, 3});
@@ -254,7 +259,7 @@ TEST(PacketRead, NestingDeeperThanTheLimitFails) {
     EXPECT_FALSE(readPacket(oob, 1).ok);
 }
 
-TEST(PacketRead, ZeroChopBitsReplacesTheChopper) {
+TEST_P(PacketRead, ZeroChopBitsReplacesTheChopper) {
     const Ints v{10, 20, 30};
     for (int layout : {2, 3}) {
         ReadResult r = readPacket(jt_test::zeroChopPacket(3, jt_test::packet(layout, Codec::BitLength, v)), layout);
@@ -276,7 +281,7 @@ TEST(PacketRead, ZeroChopBitsReplacesTheChopper) {
     }
 }
 
-TEST(PacketRead, DecodeCanRunAgain) {
+TEST_P(PacketRead, DecodeCanRunAgain) {
     const Ints v{4, 4, 4, 9, -2, 4, 4, 1 << 20};
     for (int layout : {1, 2, 3}) {
         ReadResult r = readPacket(jt_test::packet(layout, Codec::Arithmetic, v), layout);
@@ -288,7 +293,7 @@ TEST(PacketRead, DecodeCanRunAgain) {
     }
 }
 
-TEST(PacketRead, CorruptedPacketsFailCleanly) {
+TEST_P(PacketRead, CorruptedPacketsFailCleanly) {
     // Random byte changes in valid packets of every codec: each read and
     // decode ends, and a failed decode leaves no values behind. (Run under
     // the sanitizers this also shows that nothing reads outside its lists.)

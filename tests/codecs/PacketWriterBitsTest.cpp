@@ -2,6 +2,7 @@
 // reader fault is not hidden by the same fault in the writer.
 #include <gtest/gtest.h>
 
+#include "tests/support/ByteWriter.h"
 #include "tests/support/PacketWriter.h"
 
 using jt_test::Bytes;
@@ -54,4 +55,24 @@ TEST(PacketWriterBits, Layout3Table) {
     jt_test::Table3 t;
     t.entries = {{true, 3, -1}};
     EXPECT_EQ(jt_test::context3(t), (Bytes{0x00, 0x01, 0x08, 0x07, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+// Big-endian packets: every number (value count, code text length, word
+// count, each code text word) most significant byte first; table bits stay
+// the same byte stream.
+TEST(PacketWriterBits, BigEndianPackets) {
+    jt_test::ByteOrderScope big(jt_test::ByteOrder::Big);
+    // Layout 2/3: I32 1, U8 0, I32 32, word 0x00000102.
+    EXPECT_EQ(jt_test::nullPacket23({0x102}),
+              (Bytes{0, 0, 0, 1, 0, 0, 0, 0, 32, 0, 0, 1, 2}));
+    // Layout 1: U8 0, I32 word count 2, words 1 and 256.
+    EXPECT_EQ(jt_test::nullPacket1({1, 256}), (Bytes{0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 1, 0}));
+    // Layout 1 bit length: U8 1, I32 code text length 5, I32 value count 1,
+    // I32 word count 1, the word 0xD8000000 (bits 11011) high byte first.
+    EXPECT_EQ(jt_test::bitLengthPacket1({-1}),
+              (Bytes{1, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 1, 0xD8, 0, 0, 0}));
+    jt_test::Table1 t;
+    t.entries = {{0, 1, 5, 0}};
+    EXPECT_EQ(jt_test::contexts1({t}),
+              (Bytes{1, 0, 0, 0, 1, 0x08, 0x10, 0x00, 0, 0, 0, 5, 0xA0}));
 }

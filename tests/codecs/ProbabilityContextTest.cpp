@@ -1,6 +1,7 @@
 // The bit field reader and the three probability context table layouts.
 #include <gtest/gtest.h>
 
+#include "tests/support/ByteOrderTest.h"
 #include "jt_toolkit/codecs/BitFieldReader.h"
 #include "jt_toolkit/codecs/ProbabilityContext.h"
 #include "tests/codecs/PacketFixture.h"
@@ -24,7 +25,11 @@ bool read3(const Bytes& b, ProbabilityContext3& out, int64_t* used = nullptr) {
 
 } // namespace
 
-TEST(BitFieldReader, FieldsCrossBytesMostSignificantFirst) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class BitFieldReaderOrders : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(BitFieldReaderOrders);
+
+TEST_P(BitFieldReaderOrders, FieldsCrossBytesMostSignificantFirst) {
     // 1011 0011 1100 0101 0000 1111 1000 0001 ...
     const Bytes bytes{0xB3, 0xC5, 0x0F, 0x81, 0xFF, 0x00, 0x12, 0x34, 0x56};
     readThrough(bytes, [](DataReader& r) {
@@ -48,7 +53,11 @@ TEST(BitFieldReader, FieldsCrossBytesMostSignificantFirst) {
     });
 }
 
-TEST(ProbabilityContext, Layout1TableCountZeroTakesOneByte) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class ProbabilityContext : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(ProbabilityContext);
+
+TEST_P(ProbabilityContext, Layout1TableCountZeroTakesOneByte) {
     std::vector<ProbabilityContext1> t(3);
     int64_t used = 0;
     ASSERT_TRUE(read1({0, 0xAA, 0xBB}, t, &used));
@@ -56,7 +65,7 @@ TEST(ProbabilityContext, Layout1TableCountZeroTakesOneByte) {
     EXPECT_EQ(used, 1);
 }
 
-TEST(ProbabilityContext, Layout1OneEntryOfWidthsSixIsFourteenBytes) {
+TEST_P(ProbabilityContext, Layout1OneEntryOfWidthsSixIsFourteenBytes) {
     jt_test::Table1 t;
     t.entries = {{5, 9, 40, 3}};
     t.symbolBits = t.occurrenceBits = t.valueBits = t.nextContextBits = 6;
@@ -77,7 +86,7 @@ TEST(ProbabilityContext, Layout1OneEntryOfWidthsSixIsFourteenBytes) {
     EXPECT_EQ(e.nextContext, 3);
 }
 
-TEST(ProbabilityContext, Layout1TablesFollowBitByBit) {
+TEST_P(ProbabilityContext, Layout1TablesFollowBitByBit) {
     // Table 0: 88 header bits + 2 entries of 6 bits = 100; table 1: 50 header
     // bits, no entries. 150 bits: 19 bytes, not 13 + 7.
     jt_test::Table1 t0, t1;
@@ -103,7 +112,7 @@ TEST(ProbabilityContext, Layout1TablesFollowBitByBit) {
     EXPECT_TRUE(out[1].entries.empty());
 }
 
-TEST(ProbabilityContext, Layout1LaterTablesTakeTheirValuesFromTable0BySymbol) {
+TEST_P(ProbabilityContext, Layout1LaterTablesTakeTheirValuesFromTable0BySymbol) {
     // Tables 1 and on store no Value field; an entry there stands for the
     // value of the table-0 entry with its symbol (the first one when table 0
     // names a symbol twice), 0 when table 0 has no such symbol.
@@ -130,7 +139,7 @@ TEST(ProbabilityContext, Layout1LaterTablesTakeTheirValuesFromTable0BySymbol) {
     EXPECT_EQ(out[2].entries[0].value, 100);
 }
 
-TEST(ProbabilityContext, SymbolBitsZeroMakesEveryEntryAnEscape) {
+TEST_P(ProbabilityContext, SymbolBitsZeroMakesEveryEntryAnEscape) {
     jt_test::Table2 t;
     t.entries = {{-2, 1, 4}, {-2, 2, 5}};
     t.symbolBits = 0;
@@ -142,7 +151,7 @@ TEST(ProbabilityContext, SymbolBitsZeroMakesEveryEntryAnEscape) {
     EXPECT_EQ(out.totalCount, 3);
 }
 
-TEST(ProbabilityContext, Layout2Fields) {
+TEST_P(ProbabilityContext, Layout2Fields) {
     jt_test::Table2 t;
     t.entries = {{0, 10, -5}, {-2, 3, 0}, {1, 7, 1000}};
     ProbabilityContext2 out;
@@ -158,7 +167,7 @@ TEST(ProbabilityContext, Layout2Fields) {
     EXPECT_EQ(out.totalCount, 20);
 }
 
-TEST(ProbabilityContext, Layout3ValuesAreUnsignedOffsets) {
+TEST_P(ProbabilityContext, Layout3ValuesAreUnsignedOffsets) {
     // Value Bits 7 and a stored field of 127: Minimum Value + 127 (real files),
     // not Minimum Value - 1.
     BitWriter b;
@@ -186,7 +195,7 @@ TEST(ProbabilityContext, Layout3ValuesAreUnsignedOffsets) {
     EXPECT_EQ(out.totalCount, 15);
 }
 
-TEST(ProbabilityContext, EntryCountZeroFetchesNoEntryBytes) {
+TEST_P(ProbabilityContext, EntryCountZeroFetchesNoEntryBytes) {
     jt_test::Table2 t;
     ProbabilityContext2 out;
     int64_t used = 0;
@@ -198,7 +207,7 @@ TEST(ProbabilityContext, EntryCountZeroFetchesNoEntryBytes) {
     EXPECT_EQ(used, 8); // 61 bits
 }
 
-TEST(ProbabilityContext, MalformedTablesFail) {
+TEST_P(ProbabilityContext, MalformedTablesFail) {
     // Field widths above 32.
     {
         jt_test::Table1 t;

@@ -10,6 +10,7 @@
 #include "jt_toolkit/elements/Nodes.h"
 #include "jt_toolkit/file/JtFile.h"
 #include "jt_toolkit/io/DataFileReader.h"
+#include "tests/support/ByteOrderTest.h"
 #include "tests/support/JtWriter.h"
 
 using namespace jt_toolkit;
@@ -29,6 +30,7 @@ ReadResult readBody(const Guid& type, const Bytes& body, int32_t major, const st
     const std::string path = writeTempFile(name, body);
     std::ifstream in(path, std::ios::binary);
     DataFileReader reader(&in, 0);
+    reader.setBigEndian(jt_test::defaultBigEndian());
     ReadResult r;
     r.element = ElementFactory::instance().create(type, 42);
     if (!r.element) return r;
@@ -154,7 +156,11 @@ std::vector<BodyCase> bodyCases() {
 
 } // namespace
 
-TEST(ElementRead, EveryClassConsumesItsLayoutInEachVersion) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class ElementRead : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(ElementRead);
+
+TEST_P(ElementRead, EveryClassConsumesItsLayoutInEachVersion) {
     for (const BodyCase& c : bodyCases()) {
         SCOPED_TRACE(std::string(c.name) + " JT " + std::to_string(c.major));
         const Bytes body = c.body(ElementBodies(c.major));
@@ -168,7 +174,7 @@ TEST(ElementRead, EveryClassConsumesItsLayoutInEachVersion) {
     }
 }
 
-TEST(ElementRead, EveryShortenedBodyFails) {
+TEST_P(ElementRead, EveryShortenedBodyFails) {
     for (const BodyCase& c : bodyCases()) {
         const Bytes body = c.body(ElementBodies(c.major));
         for (size_t n = 0; n < body.size(); ++n) {
@@ -181,7 +187,7 @@ TEST(ElementRead, EveryShortenedBodyFails) {
     }
 }
 
-TEST(ElementRead, NodeListsKeepFileOrder) {
+TEST_P(ElementRead, NodeListsKeepFileOrder) {
     for (int32_t major : {8, 9, 10}) {
         SCOPED_TRACE(major);
         ReadResult r = readBody(typeIdOf<NodeGroup>(), ElementBodies(major).group(groupWith({3, 4}, {5, 6, 7})),
@@ -225,7 +231,7 @@ TEST(ElementRead, NodeListsKeepFileOrder) {
     }
 }
 
-TEST(ElementRead, RangeLODWithEmptyLimitsStillReadsCentre) {
+TEST_P(ElementRead, RangeLODWithEmptyLimitsStillReadsCentre) {
     RangeLODFields f = rangeLod();
     f.rangeLimits.clear();
     ReadResult r = readBody(typeIdOf<NodeRangeLOD>(), ElementBodies(10).rangeLOD(f), 10, "rlod0.bin");
@@ -238,7 +244,7 @@ TEST(ElementRead, RangeLODWithEmptyLimitsStillReadsCentre) {
 
 // Hand-written JT 8 material with Data Flags 0x000F: ambient, specular and
 // emission are single grey values.
-TEST(ElementRead, Jt8MaterialGreyValues) {
+TEST_P(ElementRead, Jt8MaterialGreyValues) {
     ByteWriter w;
     w.u8(0).u32(0);                                 // base: state flags, inhibit flags
     w.u16(0x000F);                                  // data flags
@@ -264,7 +270,7 @@ TEST(ElementRead, Jt8MaterialGreyValues) {
     EXPECT_FLOAT_EQ(m->shininess, 9.0f);
 }
 
-TEST(ElementRead, MaterialReflectivityByVersion) {
+TEST_P(ElementRead, MaterialReflectivityByVersion) {
     struct Case {
         int32_t major;
         int16_t version;
@@ -285,7 +291,7 @@ TEST(ElementRead, MaterialReflectivityByVersion) {
     }
 }
 
-TEST(ElementRead, TransformMaskSelectsElements) {
+TEST_P(ElementRead, TransformMaskSelectsElements) {
     struct Case {
         uint16_t mask;
         int32_t major;
@@ -304,7 +310,7 @@ TEST(ElementRead, TransformMaskSelectsElements) {
     }
 }
 
-TEST(ElementRead, PropertyValues) {
+TEST_P(ElementRead, PropertyValues) {
     for (int32_t major : {8, 9, 10}) {
         SCOPED_TRACE(major);
         const ElementBodies b(major);
@@ -333,12 +339,13 @@ TEST(ElementRead, PropertyValues) {
     }
 }
 
-TEST(ElementRead, ReadRGBA) {
+TEST_P(ElementRead, ReadRGBA) {
     ByteWriter w;
     w.f32(0.5f).f32(0.1f).f32(0.2f).f32(0.3f).f32(0.4f);
     const std::string path = writeTempFile("rgba.bin", w.bytes());
     std::ifstream in(path, std::ios::binary);
     DataFileReader reader(&in, 0);
+    reader.setBigEndian(jt_test::defaultBigEndian());
     float c[4] = {};
     ASSERT_TRUE(readRGBA(reader, c, true));
     EXPECT_EQ(reader.tell(), 4);
@@ -353,7 +360,7 @@ TEST(ElementRead, ReadRGBA) {
 }
 
 // Counts that the data cannot hold fail before anything is reserved.
-TEST(ElementRead, UnholdableCountsFail) {
+TEST_P(ElementRead, UnholdableCountsFail) {
     struct Case {
         const char* name;
         Guid type;
@@ -395,19 +402,28 @@ TEST(ElementRead, UnholdableCountsFail) {
 }
 
 // Key bytes of the writer against hand-computed values.
-TEST(ElementRead, WriterKeyBytes) {
+TEST_P(ElementRead, WriterKeyBytes) {
     // JT 9 NodeBase with attribute 0x01020304: I16 version 1, U32 flags 0,
-    // I32 count 1, I32 id, all little-endian.
+    // I32 count 1, I32 id, in the test's byte order.
     NodeFields f;
     f.attributeIds = {0x01020304};
-    EXPECT_EQ(ElementBodies(9).nodeBase(f), (Bytes{0x01, 0x00, 0, 0, 0, 0, 1, 0, 0, 0, 0x04, 0x03, 0x02, 0x01}));
+    EXPECT_EQ(ElementBodies(9).nodeBase(f),
+              big() ? (Bytes{0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 1, 0x01, 0x02, 0x03, 0x04})
+                    : (Bytes{0x01, 0x00, 0, 0, 0, 0, 1, 0, 0, 0, 0x04, 0x03, 0x02, 0x01}));
     // JT 10 version numbers are one byte.
-    EXPECT_EQ(ElementBodies(10).propertyBase(0xA0B0C0D0u), (Bytes{0x01, 0xD0, 0xC0, 0xB0, 0xA0}));
-    // Element frame: length 16 + 1 + 4 + body, then the GUID in file layout.
+    EXPECT_EQ(ElementBodies(10).propertyBase(0xA0B0C0D0u),
+              big() ? (Bytes{0x01, 0xA0, 0xB0, 0xC0, 0xD0}) : (Bytes{0x01, 0xD0, 0xC0, 0xB0, 0xA0}));
+    // Element frame: length 16 + 1 + 4 + body, then the GUID in file layout
+    // (U32, U16, U16 in the file's order, then 8 bytes as they stand).
     const Bytes frame = frameElement(Guid::fromText("10dd1035-2ac8-11d1-9b-6b-00-80-c7-bb-59-97"), 7, Bytes{0xEE});
-    const Bytes expected = {22, 0, 0, 0, 0x35, 0x10, 0xDD, 0x10, 0xC8, 0x2A, 0xD1, 0x11, 0x9B, 0x6B,
-                            0x00, 0x80, 0xC7, 0xBB, 0x59, 0x97, 0x00, 7, 0, 0, 0, 0xEE};
+    const Bytes expected =
+        big() ? Bytes{0, 0, 0, 22, 0x10, 0xDD, 0x10, 0x35, 0x2A, 0xC8, 0x11, 0xD1, 0x9B, 0x6B,
+                      0x00, 0x80, 0xC7, 0xBB, 0x59, 0x97, 0x00, 0, 0, 0, 7, 0xEE}
+              : Bytes{22, 0, 0, 0, 0x35, 0x10, 0xDD, 0x10, 0xC8, 0x2A, 0xD1, 0x11, 0x9B, 0x6B,
+                      0x00, 0x80, 0xC7, 0xBB, 0x59, 0x97, 0x00, 7, 0, 0, 0, 0xEE};
     EXPECT_EQ(frame, expected);
-    EXPECT_EQ(endOfElements(), (Bytes{16, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    const Bytes length16 = big() ? Bytes{0, 0, 0, 16} : Bytes{16, 0, 0, 0};
+    Bytes end = length16;
+    end.insert(end.end(), 16, 0xFF);
+    EXPECT_EQ(endOfElements(), end);
 }

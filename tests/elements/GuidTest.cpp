@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "jt_toolkit/elements/Guid.h"
+#include "jt_toolkit/io/DataFileReader.h"
+#include "tests/support/ByteWriter.h"
 
 using jt_toolkit::Guid;
 
@@ -56,4 +60,29 @@ TEST(Guid, OrderFollowsTextForm) {
     EXPECT_TRUE(c < d); // data4 decides only after the first three groups
     EXPECT_EQ(a < b, a.toString() < b.toString());
     EXPECT_EQ(c < d, c.toString() < d.toString());
+}
+
+// In a file a GUID is a U32, two U16 in the file's byte order, then 8 bytes
+// as they stand.
+TEST(Guid, ReadInEitherByteOrder) {
+    const Guid g = Guid::fromText("10dd1035-2ac8-11d1-9b-6b-00-80-c7-bb-59-97");
+    const std::vector<uint8_t> little = {0x35, 0x10, 0xDD, 0x10, 0xC8, 0x2A, 0xD1, 0x11,
+                                         0x9B, 0x6B, 0x00, 0x80, 0xC7, 0xBB, 0x59, 0x97};
+    const std::vector<uint8_t> big = {0x10, 0xDD, 0x10, 0x35, 0x2A, 0xC8, 0x11, 0xD1,
+                                      0x9B, 0x6B, 0x00, 0x80, 0xC7, 0xBB, 0x59, 0x97};
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian);
+        const std::vector<uint8_t>& bytes = bigEndian ? big : little;
+        // The test writer lays it out the same way.
+        jt_test::ByteWriter w(bigEndian ? jt_test::ByteOrder::Big : jt_test::ByteOrder::Little);
+        w.guid(g);
+        EXPECT_EQ(w.bytes(), bytes);
+        std::ifstream in(jt_test::writeTempFile("guid.bin", bytes), std::ios::binary);
+        jt_toolkit::DataFileReader r(&in, 0);
+        r.setBigEndian(bigEndian);
+        Guid read;
+        ASSERT_TRUE(readValue(r, read));
+        EXPECT_EQ(read, g);
+        EXPECT_EQ(r.tell(), 16);
+    }
 }

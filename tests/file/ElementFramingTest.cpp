@@ -6,6 +6,7 @@
 
 #include "jt_toolkit/file/JtFile.h"
 #include "jt_toolkit/io/DataFileReader.h"
+#include "tests/support/ByteOrderTest.h"
 #include "tests/support/JtWriter.h"
 
 using namespace jt_toolkit;
@@ -20,6 +21,7 @@ struct Framed {
         registerElementClasses();
         in.open(writeTempFile("frames.bin", bytes), std::ios::binary);
         reader = std::make_unique<DataFileReader>(&in, 0);
+        reader->setBigEndian(jt_test::defaultBigEndian());
     }
 };
 
@@ -39,7 +41,11 @@ Bytes instanceBody(int32_t child) {
 
 } // namespace
 
-TEST(ElementFraming, EndMarkerIsTwentyBytes) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class ElementFraming : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(ElementFraming);
+
+TEST_P(ElementFraming, EndMarkerIsTwentyBytes) {
     Framed f(concat({endOfElements(), Bytes{1, 2, 3}}));
     ElementHandle h = std::make_shared<NodeBase>(3);
     int32_t id = 99;
@@ -49,7 +55,7 @@ TEST(ElementFraming, EndMarkerIsTwentyBytes) {
     EXPECT_EQ(f.reader->tell(), 20);
 }
 
-TEST(ElementFraming, ReadsObjectIdWhenAskedOrAboveVersion8) {
+TEST_P(ElementFraming, ReadsObjectIdWhenAskedOrAboveVersion8) {
     const Guid type = typeIdOf<PropertyInteger>();
     struct Case {
         int32_t major;
@@ -76,7 +82,7 @@ TEST(ElementFraming, ReadsObjectIdWhenAskedOrAboveVersion8) {
     }
 }
 
-TEST(ElementFraming, UnderrunIsCorrected) {
+TEST_P(ElementFraming, UnderrunIsCorrected) {
     FrameOptions longer;
     longer.lengthAdjust = 2;
     Bytes first = frameElement(typeIdOf<NodeInstance>(), 1, instanceBody(5), longer);
@@ -96,7 +102,7 @@ TEST(ElementFraming, UnderrunIsCorrected) {
     EXPECT_EQ(elementCast<NodeInstance>(h)->childObjectId, 6);
 }
 
-TEST(ElementFraming, OverrunFails) {
+TEST_P(ElementFraming, OverrunFails) {
     FrameOptions shorter;
     shorter.lengthAdjust = -3;
     Framed f(frameElement(typeIdOf<NodeInstance>(), 1, instanceBody(5), shorter));
@@ -107,7 +113,7 @@ TEST(ElementFraming, OverrunFails) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: 3 extra bytes were read after end of the element\n");
 }
 
-TEST(ElementFraming, UnknownObjectIsSkippedInFull) {
+TEST_P(ElementFraming, UnknownObjectIsSkippedInFull) {
     const Guid shapeLodBase = recordGuid(records::ElementShapeLODBase);
     const Bytes unknown = frameElement(shapeLodBase, 4, Bytes(37, 0x5A));
     Framed f(concat({unknown, frameElement(typeIdOf<NodeInstance>(), 2, instanceBody(6))}));
@@ -123,7 +129,7 @@ TEST(ElementFraming, UnknownObjectIsSkippedInFull) {
     EXPECT_EQ(elementCast<NodeInstance>(h)->childObjectId, 6);
 }
 
-TEST(ElementFraming, BrokenHeadersFail) {
+TEST_P(ElementFraming, BrokenHeadersFail) {
     struct Case {
         const char* name;
         Bytes bytes;
@@ -164,7 +170,7 @@ TEST(ElementFraming, BrokenHeadersFail) {
     }
 }
 
-TEST(ElementFraming, FailedElementReadKeepsPartElement) {
+TEST_P(ElementFraming, FailedElementReadKeepsPartElement) {
     // A group whose child list is cut: read fails, no message, handle holds
     // the attribute list read before.
     ByteWriter body;

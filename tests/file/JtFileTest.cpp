@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "jt_toolkit/file/JtFile.h"
+#include "tests/support/ByteOrderTest.h"
 #include "tests/support/JtWriter.h"
 
 using namespace jt_toolkit;
@@ -81,7 +82,11 @@ std::string sampleFile(int32_t major, Compression c, const std::string& name) {
 
 } // namespace
 
-TEST(JtFile, ReadsSampleSceneInEveryVersionAndCompression) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class JtFileOrders : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(JtFileOrders);
+
+TEST_P(JtFileOrders, ReadsSampleSceneInEveryVersionAndCompression) {
     for (int32_t major : {8, 9, 10}) {
         for (Compression c : {Compression::None, Compression::Zlib, Compression::Lzma}) {
             SCOPED_TRACE(testing::Message() << "JT " << major << " compression " << int(c));
@@ -145,7 +150,7 @@ TEST(JtFile, ReadsSampleSceneInEveryVersionAndCompression) {
     }
 }
 
-TEST(JtFile, CompressedSegmentLengthCountsFileBytes) {
+TEST_P(JtFileOrders, CompressedSegmentLengthCountsFileBytes) {
     // Many elements: the decompressed data is far larger than the compressed.
     const ElementBodies b(9);
     LsgBuilder lsg;
@@ -160,9 +165,10 @@ TEST(JtFile, CompressedSegmentLengthCountsFileBytes) {
         ASSERT_LT(static_cast<size_t>(f.segmentLength(seg)), content.size() / 4);
         // Hand check: compressedDataLength = segmentLength - 32.
         const size_t at = static_cast<size_t>(f.segmentOffset(seg));
-        const int32_t cdl = int32_t(file[at + 28] | (file[at + 29] << 8) | (file[at + 30] << 16) | (file[at + 31] << 24));
+        const int32_t cdl = jt_test::i32At(file, at + 28);
         EXPECT_EQ(cdl, f.segmentLength(seg) - 32);
-        EXPECT_EQ(file[at + 24], c == Compression::Zlib ? 2 : 3);
+        // Compression Flag 2 or 3: its low byte first or last.
+        EXPECT_EQ(file[at + (big() ? 27 : 24)], c == Compression::Zlib ? 2 : 3);
         EXPECT_EQ(file[at + 32], c == Compression::Zlib ? 2 : 3);
         JtFile jt(writeTempFile("big.jt", file));
         std::shared_ptr<NodePartition> root;
@@ -173,7 +179,7 @@ TEST(JtFile, CompressedSegmentLengthCountsFileBytes) {
     }
 }
 
-TEST(JtFile, SegmentLengthChecks) {
+TEST_P(JtFileOrders, SegmentLengthChecks) {
     struct Case {
         const char* name;
         int32_t major;
@@ -216,9 +222,7 @@ TEST(JtFile, SegmentLengthChecks) {
             // Hand check: Compressed Data Length (from the algorithm byte on)
             // ends lengthAdjust bytes past the declared Segment Length.
             const size_t at = static_cast<size_t>(f.segmentOffset(seg));
-            auto i32At = [&](size_t k) {
-                return int32_t(bytes[k] | (bytes[k + 1] << 8) | (bytes[k + 2] << 16) | (uint32_t(bytes[k + 3]) << 24));
-            };
+            auto i32At = [&](size_t k) { return jt_test::i32At(bytes, k); };
             EXPECT_EQ(i32At(at + 20), f.segmentLength(seg));
             EXPECT_EQ(32 + i32At(at + 28), f.segmentLength(seg) - c.lengthAdjust);
         }
@@ -238,7 +242,7 @@ TEST(JtFile, SegmentLengthChecks) {
     }
 }
 
-TEST(JtFile, CompressionHeaderChoosesReader) {
+TEST_P(JtFileOrders, CompressionHeaderChoosesReader) {
     struct Case {
         const char* name;
         Compression written; // how the content is stored
@@ -269,7 +273,7 @@ TEST(JtFile, CompressionHeaderChoosesReader) {
     }
 }
 
-TEST(JtFile, BrokenCompressedSegments) {
+TEST_P(JtFileOrders, BrokenCompressedSegments) {
     struct Case {
         const char* name;
         Compression c;
@@ -321,7 +325,7 @@ TEST(JtFile, BrokenCompressedSegments) {
 
 // Every cut of a compressed file fails cleanly (or, with only the trailer
 // gone, still reads); nothing hangs or crashes.
-TEST(JtFile, EveryTruncationOfCompressedFileIsClean) {
+TEST_P(JtFileOrders, EveryTruncationOfCompressedFileIsClean) {
     for (Compression c : {Compression::Zlib, Compression::Lzma}) {
         JtFileBuilder f(10, 0);
         f.tocBeforeSegments();
@@ -334,7 +338,7 @@ TEST(JtFile, EveryTruncationOfCompressedFileIsClean) {
     }
 }
 
-TEST(JtFile, PropertyTableFailures) {
+TEST_P(JtFileOrders, PropertyTableFailures) {
     // The LSG is the last segment, so cutting the file cuts its property
     // table. Its tail: I16 version, I32 count 2, then two entries of 16 bytes
     // (node id, key 10, value 11, key 0).
@@ -374,7 +378,7 @@ TEST(JtFile, PropertyTableFailures) {
     }
 }
 
-TEST(JtFile, PropertyTableCountBeyondData) {
+TEST_P(JtFileOrders, PropertyTableCountBeyondData) {
     const ElementBodies b(9);
     LsgBuilder lsg;
     lsg.addGraph(typeIdOf<NodePartition>(), 1, b.partition({}));
@@ -388,7 +392,7 @@ TEST(JtFile, PropertyTableCountBeyondData) {
     EXPECT_EQ(out.err.substr(0, 30), "Failed to read property table\n");
 }
 
-TEST(JtFile, GraphListRules) {
+TEST_P(JtFileOrders, GraphListRules) {
     const ElementBodies b(10);
     const Guid unknownType = recordGuid(records::ElementShapeLODBase);
     {
@@ -483,7 +487,7 @@ TEST(JtFile, GraphListRules) {
     }
 }
 
-TEST(JtFile, OpenFailures) {
+TEST_P(JtFileOrders, OpenFailures) {
     {
         JtFile jt(tempDir() + "/does-not-exist.jt");
         const Output out = capture([&] { EXPECT_FALSE(jt.openInit()); });
@@ -537,7 +541,7 @@ TEST(JtFile, OpenFailures) {
     }
 }
 
-TEST(JtFile, LateLoadedSegments) {
+TEST_P(JtFileOrders, LateLoadedSegments) {
     for (int32_t major : {8, 9, 10}) {
         SCOPED_TRACE(major);
         JtFileBuilder f(major, 0);
@@ -634,7 +638,7 @@ TEST(JtFile, CorpusFilesOpen) {
 // Every node, attribute and property class inside one LSG, in each version
 // and compression: each element must consume exactly its declared length
 // (no framing message) and come back as its own class.
-TEST(JtFile, EveryElementClassInTheLsg) {
+TEST_P(JtFileOrders, EveryElementClassInTheLsg) {
     struct Entry {
         Guid type;
         std::function<Bytes(const ElementBodies&)> body;

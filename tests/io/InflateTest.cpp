@@ -288,3 +288,35 @@ TEST(CompressionWriter, KeyBytes) {
     EXPECT_EQ(x[x.size() - 2], 'Y');
     EXPECT_EQ(x[x.size() - 1], 'Z');
 }
+
+// An inflating reader takes the byte order over from the reader it wraps:
+// numbers inside a compressed region are in the file's order.
+TEST(ZlibInflate, NumbersInsideTakeTheSourceByteOrder) {
+    for (ByteOrder order : bothByteOrders()) {
+        SCOPED_TRACE(byteOrderName(order));
+        ByteWriter w(order);
+        w.i32(0x01020304).f32(0.5f).i16(-2);
+        for (int i = 0; i < 1000; ++i) w.u32(static_cast<uint32_t>(i) * 2654435761u);
+        for (bool xz : {false, true}) {
+            SCOPED_TRACE(xz);
+            const Bytes packed = xz ? xzCompress(w.bytes()) : zlibCompress(w.bytes());
+            std::ifstream in(writeTempFile("order.bin", packed), std::ios::binary);
+            DataFileReader source(&in, 0);
+            source.setBigEndian(order == ByteOrder::Big);
+            std::unique_ptr<DataReader> reader;
+            if (xz) reader = std::make_unique<DataLZMAInflate>(&source, static_cast<int32_t>(packed.size()));
+            else reader = std::make_unique<DataZLibInflate>(&source, static_cast<int32_t>(packed.size()));
+            EXPECT_EQ(reader->bigEndian(), order == ByteOrder::Big);
+            int32_t a = 0;
+            float b = 0;
+            int16_t c = 0;
+            ASSERT_TRUE(readValue(*reader, a) && readValue(*reader, b) && readValue(*reader, c));
+            EXPECT_EQ(a, 0x01020304);
+            EXPECT_EQ(b, 0.5f);
+            EXPECT_EQ(c, -2);
+            std::vector<uint32_t> words(1000);
+            ASSERT_TRUE(readValues(*reader, words.data(), words.size()));
+            for (int i = 0; i < 1000; ++i) ASSERT_EQ(words[static_cast<size_t>(i)], static_cast<uint32_t>(i) * 2654435761u);
+        }
+    }
+}

@@ -14,6 +14,7 @@
 #include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/io/DataFileReader.h"
 #include "jt_toolkit/codecs/Packets.h"
+#include "tests/support/ByteOrderTest.h"
 #include "tests/support/ByteWriter.h"
 #include "tests/support/PacketWriter.h"
 #include "tests/support/ShapeWriter.h"
@@ -33,6 +34,7 @@ struct ReadResult {
 ReadResult readShape(const std::vector<uint8_t>& body, int32_t major, const std::string& name = "shape.bin") {
     std::ifstream in(jt_test::writeTempFile(name, body), std::ios::binary);
     DataFileReader reader(&in);
+    reader.setBigEndian(jt_test::defaultBigEndian());
     ElementShapeLODTriStripSet element(1);
     ReadResult r;
     r.ok = element.read(reader, major, 0);
@@ -53,7 +55,11 @@ std::vector<float> ramp(size_t n, float start) {
 
 } // namespace
 
-TEST(ShapeLOD, Jt8RawStrips) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class ShapeLOD : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(ShapeLOD);
+
+TEST_P(ShapeLOD, Jt8RawStrips) {
     struct Case {
         List primitives;
         List indices;
@@ -78,7 +84,7 @@ TEST(ShapeLOD, Jt8RawStrips) {
     }
 }
 
-TEST(ShapeLOD, Jt8RawRecordsWithAllBindings) {
+TEST_P(ShapeLOD, Jt8RawRecordsWithAllBindings) {
     jt_test::Jt8Shape s;
     s.primitives = {0, 3, 7};
     s.normalBinding = s.textureBinding = s.colorBinding = 1;
@@ -89,11 +95,15 @@ TEST(ShapeLOD, Jt8RawRecordsWithAllBindings) {
     const std::vector<uint8_t> body = jt_test::writeJt8Shape(s);
     // Records follow the sizes and the Compressed Data Size of 0 at the end.
     ASSERT_GE(body.size(), 7u * 44u);
-    int32_t uncompressed = 0, compressed = -1;
-    std::memcpy(&uncompressed, &body[body.size() - 7 * 44 - 8], 4);
-    std::memcpy(&compressed, &body[body.size() - 7 * 44 - 4], 4);
-    EXPECT_EQ(uncompressed, 7 * 44);
-    EXPECT_EQ(compressed, 0);
+    EXPECT_EQ(jt_test::i32At(body, body.size() - 7 * 44 - 8), 7 * 44);
+    EXPECT_EQ(jt_test::i32At(body, body.size() - 7 * 44 - 4), 0);
+    // The first record starts with the first texture coordinate's F32 bits,
+    // high byte first in a big-endian file.
+    uint32_t firstBits = 0;
+    std::memcpy(&firstBits, &s.textureCoords[0], 4);
+    const size_t first = body.size() - 7 * 44;
+    EXPECT_EQ(body[first], static_cast<uint8_t>(big() ? firstBits >> 24 : firstBits));
+    EXPECT_EQ(body[first + 3], static_cast<uint8_t>(big() ? firstBits : firstBits >> 24));
     const ReadResult r = readShape(body, 8);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.consumed, static_cast<int32_t>(body.size()));
@@ -115,7 +125,7 @@ TEST(ShapeLOD, Jt8RawRecordsWithAllBindings) {
     EXPECT_TRUE(r2.textureCoordinates.empty());
 }
 
-TEST(ShapeLOD, Jt8ZlibRawRecords) {
+TEST_P(ShapeLOD, Jt8ZlibRawRecords) {
     jt_test::Jt8Shape s;
     s.primitives = {0, 4, 1500};
     s.normalBinding = 1;
@@ -133,8 +143,7 @@ TEST(ShapeLOD, Jt8ZlibRawRecords) {
     // The zlib stream ends the body, right after its I32 size.
     size_t start = 0;
     for (size_t p = 4; p + 4 <= body.size(); ++p) {
-        int32_t size = 0;
-        std::memcpy(&size, &body[p - 4], 4);
+        const int32_t size = jt_test::i32At(body, p - 4);
         if (size > 0 && static_cast<size_t>(size) == body.size() - p) {
             start = p;
             break;
@@ -148,7 +157,7 @@ TEST(ShapeLOD, Jt8ZlibRawRecords) {
     EXPECT_FALSE(readShape(bad, 8, "bad.bin").ok);
 }
 
-TEST(ShapeLOD, Jt8QuantizedWithPositionMap) {
+TEST_P(ShapeLOD, Jt8QuantizedWithPositionMap) {
     jt_test::Jt8Shape s;
     s.primitives = {0, 4};
     s.bitsPerVertex = 8;
@@ -188,7 +197,7 @@ TEST(ShapeLOD, Jt8QuantizedWithPositionMap) {
 // arithmetic packet (and may be a Huffman one) with two probability tables;
 // table 1 stores no values, its entries name table-0 symbols whose values are
 // not 0. Read as those values, every map entry addresses a vertex.
-TEST(ShapeLOD, Jt8PositionMapThroughTwoProbabilityTables) {
+TEST_P(ShapeLOD, Jt8PositionMapThroughTwoProbabilityTables) {
     jt_test::Jt8Shape s;
     s.primitives = {0, 8};
     s.bitsPerVertex = 8;
@@ -242,7 +251,7 @@ TEST(ShapeLOD, Jt8PositionMapThroughTwoProbabilityTables) {
     }
 }
 
-TEST(ShapeLOD, Jt8BrokenStrips) {
+TEST_P(ShapeLOD, Jt8BrokenStrips) {
     jt_test::Jt8Shape s;
     s.primitives = {0, 9, 4};
     s.rawVertexCount = 4;
@@ -253,7 +262,7 @@ TEST(ShapeLOD, Jt8BrokenStrips) {
     EXPECT_FALSE(readShape(jt_test::writeJt8Shape(s), 8).ok);
 }
 
-TEST(ShapeLOD, TruncatedBodiesFail) {
+TEST_P(ShapeLOD, TruncatedBodiesFail) {
     jt_test::Jt8Shape raw;
     raw.primitives = {0, 3, 7};
     raw.normalBinding = 1;
@@ -274,13 +283,14 @@ TEST(ShapeLOD, TruncatedBodiesFail) {
     }
 }
 
-TEST(ShapeLOD, VertexShapeElementByVersion) {
+TEST_P(ShapeLOD, VertexShapeElementByVersion) {
     // JT 8: a plain vertex shape LOD reads its common data and succeeds.
     jt_test::ByteWriter w8;
     w8.i16(1).i32(0).u8(0).u8(0).u8(0).u8(0);
     {
         std::ifstream in(jt_test::writeTempFile("v8.bin", w8.bytes()), std::ios::binary);
         DataFileReader reader(&in);
+        reader.setBigEndian(jt_test::defaultBigEndian());
         ElementShapeLODVertex e(1);
         EXPECT_TRUE(e.read(reader, 8, 1));
         EXPECT_EQ(reader.tell(), 10);
@@ -291,13 +301,14 @@ TEST(ShapeLOD, VertexShapeElementByVersion) {
     {
         std::ifstream in(jt_test::writeTempFile("v9.bin", w9.bytes()), std::ios::binary);
         DataFileReader reader(&in);
+        reader.setBigEndian(jt_test::defaultBigEndian());
         ElementShapeLODVertex e(1);
         EXPECT_FALSE(e.read(reader, 9, 5));
         EXPECT_EQ(reader.tell(), 12);
     }
 }
 
-TEST(ShapeLOD, Jt10PrintsPositionAndTypeLines) {
+TEST_P(ShapeLOD, Jt10PrintsPositionAndTypeLines) {
     const jt_test::TopoShape soup = jt_test::triangleSoup(1);
     const std::vector<uint8_t> body = jt_test::writeTopoShape(10, soup);
     std::ostringstream captured;

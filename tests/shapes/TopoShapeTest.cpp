@@ -13,6 +13,7 @@
 #include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/shapes/TopoShape.h"
 #include "jt_toolkit/io/DataFileReader.h"
+#include "tests/support/ByteOrderTest.h"
 #include "tests/support/ByteWriter.h"
 #include "tests/support/ShapeWriter.h"
 
@@ -32,6 +33,7 @@ struct ReadResult {
 ReadResult readShape(const std::vector<uint8_t>& body, int32_t major, const std::string& name = "topo.bin") {
     std::ifstream in(jt_test::writeTempFile(name, body), std::ios::binary);
     DataFileReader reader(&in);
+    reader.setBigEndian(jt_test::defaultBigEndian());
     ElementShapeLODTriStripSet element(1);
     ReadResult r;
     std::ostringstream quiet; // JT 10 info lines
@@ -52,6 +54,10 @@ uint32_t bitsOf(float f) {
 }
 
 } // namespace
+
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class TopoShape : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(TopoShape);
 
 TEST(TopoShape, MergeExample) {
     const List m = {0, 1, 2, 0, 2, 3};
@@ -136,10 +142,11 @@ TEST(TopoShape, MergeRefusesBadCorners) {
     }
 }
 
-TEST(TopoShape, WriterKeyBytes) {
+TEST_P(TopoShape, WriterKeyBytes) {
     jt_test::ByteWriter w;
     jt_test::writeNullPacket2(w, {5, 6}, Null);
-    EXPECT_EQ(w.bytes(), (std::vector<uint8_t>{2, 0, 0, 0, 0, 64, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0}));
+    EXPECT_EQ(w.bytes(), big() ? (std::vector<uint8_t>{0, 0, 0, 2, 0, 0, 0, 0, 64, 0, 0, 0, 5, 0, 0, 0, 6})
+                               : (std::vector<uint8_t>{2, 0, 0, 0, 0, 64, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0}));
     EXPECT_EQ(jt_test::encodeResiduals({5, 6, 7, 8, 10, 9}, Lag1), (List{5, 6, 7, 8, 2, -1}));
     jt_test::ByteWriter empty;
     jt_test::writeNullPacket2(empty, {}, Null);
@@ -148,8 +155,11 @@ TEST(TopoShape, WriterKeyBytes) {
     // JT 9 soup of one triangle: I16 versions, bindings 0x0A, the topo header,
     // then the first packet (faceDegrees[0] = {1, 1}) at byte 20.
     const std::vector<uint8_t> b9 = jt_test::writeTopoShape(9, jt_test::triangleSoup(1));
-    const std::vector<uint8_t> head = {1, 0, 1, 0, 0x0A, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0,
-                                       2, 0, 0, 0, 0, 64, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const std::vector<uint8_t> head =
+        big() ? std::vector<uint8_t>{0, 1, 0, 1, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1,
+                                     0, 0, 0, 2, 0, 0, 0, 0, 64, 0, 0, 0, 1, 0, 0, 0, 1}
+              : std::vector<uint8_t>{1, 0, 1, 0, 0x0A, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0,
+                                     2, 0, 0, 0, 0, 64, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     ASSERT_GE(b9.size(), head.size());
     EXPECT_EQ(std::vector<uint8_t>(b9.begin(), b9.begin() + long(head.size())), head);
     // JT 10: U8 versions and the nested element header (4 + 16 + 1 + 4 bytes).
@@ -157,11 +167,11 @@ TEST(TopoShape, WriterKeyBytes) {
     EXPECT_EQ(b10[0], 1);
     EXPECT_EQ(b10[1], 1);
     EXPECT_EQ(b10[2], 0x0A);
-    EXPECT_EQ(b10[10], 25);
-    EXPECT_EQ(b10[14], 0xAB); // type GUID 10dd10ab-..., little-endian first word
+    EXPECT_EQ(b10[big() ? 13 : 10], 25);
+    EXPECT_EQ(b10[big() ? 17 : 14], 0xAB); // type GUID 10dd10ab-..., its first word in the file's order
 }
 
-TEST(TopoShape, TriangleSoupThroughFiles) {
+TEST_P(TopoShape, TriangleSoupThroughFiles) {
     for (int32_t major : {9, 10}) {
         SCOPED_TRACE(major);
         const jt_test::TopoShape soup = jt_test::triangleSoup(40);
@@ -176,7 +186,7 @@ TEST(TopoShape, TriangleSoupThroughFiles) {
     }
 }
 
-TEST(TopoShape, Jt10LosslessArraysHoldRawBitPatterns) {
+TEST_P(TopoShape, Jt10LosslessArraysHoldRawBitPatterns) {
     // The layout of JT 10 files: one packet of IEEE bit patterns per
     // component, coordinates with Lag1 residuals, normals without prediction.
     jt_test::TopoShape s = jt_test::triangleSoup(2);
@@ -197,7 +207,7 @@ TEST(TopoShape, Jt10LosslessArraysHoldRawBitPatterns) {
         EXPECT_EQ(bitsOf(r9.coordinates[i]), bitsOf(r.coordinates[i]));
 }
 
-TEST(TopoShape, QuantizedCoordinatesAndDeeringNormals) {
+TEST_P(TopoShape, QuantizedCoordinatesAndDeeringNormals) {
     jt_test::TopoShape s = jt_test::triangleSoup(2);
     jt_test::TopoVertexData& d = s.vertices;
     d.positions.clear();
@@ -225,7 +235,7 @@ TEST(TopoShape, QuantizedCoordinatesAndDeeringNormals) {
     }
 }
 
-TEST(TopoShape, BindingsAndCounts) {
+TEST_P(TopoShape, BindingsAndCounts) {
     struct Case {
         const char* name;
         void (*change)(jt_test::TopoShape&);
@@ -259,7 +269,7 @@ TEST(TopoShape, BindingsAndCounts) {
         }
 }
 
-TEST(TopoShape, QuadBecomesTwoTriangles) {
+TEST_P(TopoShape, QuadBecomesTwoTriangles) {
     jt_test::TopoShape s;
     jt_test::TopoSymbols& y = s.symbols;
     y.vertexValences = {4};
@@ -274,7 +284,7 @@ TEST(TopoShape, QuadBecomesTwoTriangles) {
     EXPECT_EQ(r.indices, (List{0, 1, 2, 0, 2, 3}));
 }
 
-TEST(TopoShape, TruncatedBodiesFail) {
+TEST_P(TopoShape, TruncatedBodiesFail) {
     for (int32_t major : {9, 10}) {
         const std::vector<uint8_t> body = jt_test::writeTopoShape(major, jt_test::triangleSoup(2));
         ASSERT_TRUE(readShape(body, major).ok);

@@ -11,6 +11,7 @@
 
 #include "jt_toolkit/shapes/VertexData.h"
 #include "jt_toolkit/io/DataFileReader.h"
+#include "tests/support/ByteOrderTest.h"
 #include "tests/support/ByteWriter.h"
 #include "tests/support/ShapeWriter.h"
 
@@ -23,7 +24,9 @@ namespace {
 class FileFixture {
 public:
     FileFixture(const std::string& name, const std::vector<uint8_t>& bytes)
-        : in_(jt_test::writeTempFile(name, bytes), std::ios::binary), reader_(&in_) {}
+        : in_(jt_test::writeTempFile(name, bytes), std::ios::binary), reader_(&in_) {
+        reader_.setBigEndian(jt_test::defaultBigEndian());
+    }
     DataReader& reader() { return reader_; }
     int32_t position() { return reader_.tell(); }
 
@@ -96,7 +99,11 @@ std::vector<uint8_t> coordinateArray(uint8_t components, const uint8_t bits[3],
 
 } // namespace
 
-TEST(VertexData, QuantizedCodes) {
+// Runs in both byte orders: the fixtures are written in the parameter's order.
+class VertexData : public jt_test::EachByteOrder {};
+JT_EACH_BYTE_ORDER(VertexData);
+
+TEST_P(VertexData, QuantizedCodes) {
     DecodeVertexData_Quantized q;
     q.myPredictor = Null;
     q.myQuantizer.component[0] = {0.0f, 1.0f, 2};
@@ -124,7 +131,7 @@ TEST(VertexData, QuantizedCodes) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(bitsOf(out[3 * i + 2]), 0u);
 }
 
-TEST(VertexData, ExponentMantissaAndRawBits) {
+TEST_P(VertexData, ExponentMantissaAndRawBits) {
     ByteWriter w;
     jt_test::writeNullPacket2(w, {127, 383, 0}, 8);
     jt_test::writeNullPacket2(w, {0, 0, 1}, 8);
@@ -201,7 +208,7 @@ TEST(VertexData, DeeringMatchesFormulaToTheBit) {
     }
 }
 
-TEST(VertexData, BindingsAndQuantizationParameters) {
+TEST_P(VertexData, BindingsAndQuantizationParameters) {
     ByteWriter w;
     w.u8(0x4A).u32(0xDEADBEEF).u16(0xFFFF).u8(9); // coordinate code 2, normals, flags
     w.u8(12).u8(2).u8(3).u8(4);
@@ -228,7 +235,7 @@ TEST(VertexData, BindingsAndQuantizationParameters) {
     EXPECT_TRUE(d.hasColors());
 }
 
-TEST(VertexData, CompressedCoordinateArrayLayouts) {
+TEST_P(VertexData, CompressedCoordinateArrayLayouts) {
     const float values[3][2] = {{1.5f, -3.0f}, {0.25f, 1e-3f}, {-7.0f, 65504.0f}};
     auto patterns = [&](int k) {
         return std::vector<int32_t>{static_cast<int32_t>(bitsOf(values[k][0])),
@@ -303,7 +310,7 @@ TEST(VertexData, CompressedCoordinateArrayLayouts) {
     }
 }
 
-TEST(VertexData, CompressedNormalArrayLayouts) {
+TEST_P(VertexData, CompressedNormalArrayLayouts) {
     struct Case {
         int major;
         uint8_t bits;
@@ -352,7 +359,7 @@ TEST(VertexData, CompressedNormalArrayLayouts) {
     }
 }
 
-TEST(VertexData, Jt8QuantizedArrays) {
+TEST_P(VertexData, Jt8QuantizedArrays) {
     ByteWriter w;
     w.f32(0.0f).f32(10.0f).u8(8).f32(-1.0f).f32(1.0f).u8(1).f32(5.0f).f32(5.0f).u8(0);
     w.i32(3);
@@ -384,7 +391,7 @@ TEST(VertexData, Jt8QuantizedArrays) {
 // below are the first normals of the second shape segment of
 // example_block_jt10.3.jt; the JT 9.5 file of the same model stores the same
 // normals as the four streams beside them, and both must give the same bits.
-TEST(VertexData, Jt10DeeringCodesArePacked) {
+TEST_P(VertexData, Jt10DeeringCodesArePacked) {
     const std::vector<int32_t> packed = {196544, 122816, 61376, 61376, 131008, 196544, 196544, 65472};
     const int32_t sextant[] = {5, 3, 1, 1, 3, 5, 5, 1};
     const int32_t octant[] = {7, 5, 6, 6, 7, 7, 7, 7};

@@ -35,6 +35,21 @@ inline std::vector<ByteOrder> bothByteOrders() { return {ByteOrder::Little, Byte
 // The order of writers made on this thread without an explicit one.
 ByteOrder defaultByteOrder();
 
+// Whether that default is big-endian: what a test's reader must be told
+// (DataReader::setBigEndian) to read fixtures written with it.
+inline bool defaultBigEndian() { return defaultByteOrder() == ByteOrder::Big; }
+
+// The I32 at b[at..at+4) in the given order (default: the thread's), for
+// tests that check fields of written bytes by hand.
+inline int32_t i32At(const std::vector<uint8_t>& b, size_t at, ByteOrder order = defaultByteOrder()) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const uint32_t byte = b.at(at + i);
+        v |= order == ByteOrder::Big ? byte << (8 * (3 - i)) : byte << (8 * i);
+    }
+    return static_cast<int32_t>(v);
+}
+
 // Sets the thread's default byte order while it lives.
 class ByteOrderScope {
 public:
