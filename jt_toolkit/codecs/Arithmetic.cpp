@@ -28,28 +28,7 @@ void ArithmeticDecoder::removeSymbol(uint32_t lowCount, uint32_t highCount, uint
     const uint32_t range = uint32_t(high) - uint32_t(low) + 1u;
     high = static_cast<uint16_t>(uint32_t(low) + range * highCount / scale - 1u);
     low = static_cast<uint16_t>(uint32_t(low) + range * lowCount / scale);
-    for (;;) {
-        const uint32_t differ = uint32_t(low ^ high) & 0xFFFFu;
-        if ((differ & 0x8000u) == 0) {
-            // The leading bits that agree are shifted out together.
-            const int32_t k = differ == 0 ? 16 : __builtin_clz(differ) - 16;
-            low = static_cast<uint16_t>(uint32_t(low) << k);
-            high = static_cast<uint16_t>((uint32_t(high) << k) | ((1u << k) - 1u));
-            code = static_cast<uint16_t>((uint32_t(code) << k) | nextBits(k));
-            continue;
-        }
-        if ((low & 0xC000u) == 0x4000u && (high & 0xC000u) == 0x8000u) {
-            // Underflow: low = 01..., high = 10...
-            code ^= 0x4000u;
-            low &= 0x3FFFu;
-            high |= 0x4000u;
-            low = static_cast<uint16_t>(low << 1);
-            high = static_cast<uint16_t>((high << 1) | 1u);
-            code = static_cast<uint16_t>((code << 1) | nextBit());
-            continue;
-        }
-        break;
-    }
+    renormalise();
 }
 
 namespace {
@@ -150,13 +129,14 @@ private:
 
 template <class Entry>
 bool nextEntry(ArithmeticDecoder& d, const std::vector<Entry>& entries, const EntryLookup<Entry>& lookup,
-               uint32_t total, const Entry*& found) {
+               uint32_t total, const CountDivider& byTotal, const Entry*& found) {
     if (!d.valid()) return false;
     const int64_t i = lookup.find(d.scaledCount(total));
     if (i < 0) return false; // a count in no interval
     found = &entries[static_cast<size_t>(i)];
-    const uint32_t lowCount = static_cast<uint32_t>(found->cumulativeCount);
-    d.removeSymbol(lowCount, lowCount + static_cast<uint32_t>(found->occurrenceCount), total);
+    const uint32_t lowCount = static_cast<uint32_t>(found->cumulativeCount) & 0xFFFFu;
+    const uint32_t highCount = (lowCount + static_cast<uint32_t>(found->occurrenceCount)) & 0xFFFFu;
+    d.removeSymbol(lowCount, highCount, byTotal);
     return true;
 }
 
@@ -176,7 +156,10 @@ bool EncodedDataHuffman::decodeArithmetic(std::vector<int32_t>& out) const {
     std::vector<uint8_t> usable(myContexts.size(), 0);
     for (size_t t = 0; t < myContexts.size(); ++t) usable[t] = tableTotal(myContexts[t].entries, totals[t]);
     std::vector<EntryLookup<ProbabilityEntry1>> lookups;
+    std::vector<CountDivider> dividers;
     lookups.reserve(myContexts.size());
+    dividers.reserve(myContexts.size());
+    for (size_t t = 0; t < myContexts.size(); ++t) dividers.emplace_back(usable[t] ? totals[t] : 1u);
     const int64_t perTable = symbols / static_cast<int64_t>(myContexts.size());
     for (size_t t = 0; t < myContexts.size(); ++t)
         lookups.emplace_back(myContexts[t].entries, usable[t] ? totals[t] : 0u, perTable);
@@ -189,7 +172,8 @@ bool EncodedDataHuffman::decodeArithmetic(std::vector<int32_t>& out) const {
     for (int64_t s = 0; s < symbols; ++s) {
         if (!usable[table]) return false;
         const ProbabilityEntry1* e = nullptr;
-        if (!nextEntry(d, myContexts[table].entries, lookups[table], totals[table], e)) return false;
+        if (!nextEntry(d, myContexts[table].entries, lookups[table], totals[table], dividers[table], e))
+            return false;
         if (e->symbol == -2) {
             // In table 0 an escape takes an out-of-band value; in the other
             // tables it only switches the table.
@@ -223,12 +207,13 @@ bool decodeSingleTable(const std::vector<Entry>& entries, int32_t totalCount,
     uint32_t total = 0;
     if (!tableTotal(entries, total) || total != static_cast<uint32_t>(totalCount)) return false;
     const EntryLookup<Entry> lookup(entries, total, valueCount);
+    const CountDivider byTotal(total);
     ArithmeticDecoder d;
     d.start(codeText.data(), codeText.size());
     size_t nextOutOfBand = 0;
     for (int32_t& v : out) {
         const Entry* e = nullptr;
-        if (!nextEntry(d, entries, lookup, total, e)) return false;
+        if (!nextEntry(d, entries, lookup, total, byTotal, e)) return false;
         if (isEscape(*e)) {
             if (nextOutOfBand >= outOfBand.size()) return false;
             v = outOfBand[nextOutOfBand++];

@@ -8,6 +8,21 @@
 
 namespace jt_toolkit {
 
+// Division by a fixed divisor d from 1 to 0xFFFF of numbers below 2^32,
+// through one multiplication: n * ceil(2^48 / d) >> 48. With
+// m * d = 2^48 + e (0 <= e < d) the excess n * e stays below 2^48, so the
+// quotient is exactly n / d.
+class CountDivider {
+public:
+    explicit CountDivider(uint32_t d) : m_(d == 0 ? 0 : ((uint64_t(1) << 48) + d - 1) / d) {}
+    uint32_t operator()(uint32_t n) const {
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(n) * m_) >> 48);
+    }
+
+private:
+    uint64_t m_;
+};
+
 class ArithmeticDecoder {
 public:
     // Loads code text word 0 (0 when there is none).
@@ -22,6 +37,13 @@ public:
     // Narrows the interval to the symbol's counts (16-bit; scale not 0) and
     // renormalises.
     void removeSymbol(uint32_t lowCount, uint32_t highCount, uint32_t scale);
+    // The same with the scale's divider (counts at most 0xFFFF).
+    void removeSymbol(uint32_t lowCount, uint32_t highCount, const CountDivider& byScale) {
+        const uint32_t range = uint32_t(high) - uint32_t(low) + 1u;
+        high = static_cast<uint16_t>(uint32_t(low) + byScale(range * highCount) - 1u);
+        low = static_cast<uint16_t>(uint32_t(low) + byScale(range * lowCount));
+        renormalise();
+    }
     // False once malformed code text has collapsed the interval.
     bool valid() const { return high >= low; }
 
@@ -32,6 +54,32 @@ public:
     int32_t bitsLeft = 0;
 
 private:
+    // Shifts out the leading bits that low and high agree on (several at
+    // once) and resolves underflows, one bit at a time.
+    void renormalise() {
+        for (;;) {
+            const uint32_t differ = uint32_t(low ^ high) & 0xFFFFu;
+            if ((differ & 0x8000u) == 0) {
+                const int32_t k = differ == 0 ? 16 : __builtin_clz(differ) - 16;
+                low = static_cast<uint16_t>(uint32_t(low) << k);
+                high = static_cast<uint16_t>((uint32_t(high) << k) | ((1u << k) - 1u));
+                code = static_cast<uint16_t>((uint32_t(code) << k) | nextBits(k));
+                continue;
+            }
+            if ((low & 0xC000u) == 0x4000u && (high & 0xC000u) == 0x8000u) {
+                // Underflow: low = 01..., high = 10...
+                code ^= 0x4000u;
+                low &= 0x3FFFu;
+                high |= 0x4000u;
+                low = static_cast<uint16_t>(low << 1);
+                high = static_cast<uint16_t>((high << 1) | 1u);
+                code = static_cast<uint16_t>((code << 1) | nextBit());
+                continue;
+            }
+            return;
+        }
+    }
+
     // The next k code text bits (1 <= k <= 16), first bit most significant.
     uint32_t nextBits(int32_t k) {
         if (bitsLeft >= k) {

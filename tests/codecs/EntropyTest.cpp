@@ -490,3 +490,18 @@ TEST_P(Huffman, DeepAndWideTreesRoundTrip) {
         EXPECT_EQ(out, v) << trial;
     }
 }
+
+TEST(Arithmetic, CountDividerIsExactDivision) {
+    // Every divisor the coder can meet, at the numbers where rounding would
+    // show first (just below and at multiples, the largest ones) and at random.
+    std::mt19937 rng(3);
+    for (uint32_t d = 1; d <= 0xFFFF; ++d) {
+        const CountDivider divide(d);
+        const uint32_t top = 0xFFFFFFFFu;
+        const uint32_t lastMultiple = top - top % d;
+        for (uint32_t n : {0u, 1u, d - 1, d, d + 1, 2 * d - 1, lastMultiple - 1, lastMultiple, top,
+                           static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()) % (d * 65536u)}) {
+            ASSERT_EQ(divide(n), n / d) << n << " / " << d;
+        }
+    }
+}
