@@ -115,6 +115,7 @@ bool PropertyDate::read(DataReader& reader, int32_t majorVersion, int32_t minorV
     if (!PropertyBase::read(reader, majorVersion, minorVersion)) return false;
     int32_t version = 0;
     if (!readVersionNumber(reader, majorVersion, version)) return false;
+    version_ = version;
     int16_t v[6] = {0, 0, 0, 0, 0, 0};
     for (int16_t& x : v)
         if (!readValue(reader, x)) return false;
@@ -125,6 +126,12 @@ bool PropertyDate::read(DataReader& reader, int32_t majorVersion, int32_t minorV
     minute = v[4];
     second = v[5];
     return true;
+}
+
+bool PropertyDate::readTrailingFields(DataReader& reader, int32_t bytesLeft, int32_t majorVersion, int32_t) {
+    if (majorVersion < 10 || version_ != 3 || bytesLeft != 4) return false;
+    float trailing = 0.0f;
+    return readValue(reader, trailing);
 }
 
 bool PropertyLateLoaded::read(DataReader& reader, int32_t majorVersion, int32_t minorVersion) {

@@ -76,7 +76,13 @@ class PropertyDate : public PropertyBase {
 public:
     using PropertyBase::PropertyBase;
     bool read(DataReader& reader, int32_t majorVersion, int32_t minorVersion) override;
+    // JT 10 date properties of version 3 end with an F32 (not stored).
+    bool readTrailingFields(DataReader& reader, int32_t bytesLeft, int32_t majorVersion,
+                            int32_t minorVersion) override;
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+
+private:
+    int32_t version_ = 0; // the version number read (0 when absent)
 };
 
 class PropertyLateLoaded : public PropertyBase {

@@ -57,6 +57,8 @@ JT_RECORD(ElementShapeLODTriStripSet, "10dd10ab-2ac8-11d1-9b-6b-00-80-c7-bb-59-9
 #undef JT_RECORD
 } // namespace records
 
+bool Object::readTrailingFields(DataReader&, int32_t, int32_t, int32_t) { return false; }
+
 bool Object::isKindOf(const Guid& g) const {
     const Guid objectGuid = recordGuid(records::Object);
     Guid id = typeId();

@@ -61,6 +61,12 @@ public:
     // Reads the element's own data (after the element header). majorVersion
     // and minorVersion come from the file header.
     virtual bool read(DataReader& reader, int32_t majorVersion, int32_t minorVersion) = 0;
+    // Called when read left exactly bytesLeft bytes of the element unread:
+    // reads fields that real files carry there beyond the published layout.
+    // True only when those bytes are such fields and were all consumed; the
+    // default knows none and reads nothing.
+    virtual bool readTrailingFields(DataReader& reader, int32_t bytesLeft, int32_t majorVersion,
+                                    int32_t minorVersion);
     virtual Guid typeId() const { return recordGuid(*typeRecord()); }
     virtual const char* rootClassName() const { return records::Object.name; }
     virtual const TypeRecord* typeRecord() const { return &records::Object; }

@@ -29,6 +29,23 @@ int32_t compressedByteCount(int32_t compressedDataLength) {
     return compressedDataLength >= 1 ? compressedDataLength - 1 : -1;
 }
 
+// What a segment of one element holds after it in real files: the 20-byte
+// end-of-elements marker (I32 length 16, the all-ones type ID) and, from
+// major version 9 on, an empty property table (I16 version number, I32
+// count 0): 20 bytes in JT 8, 26 in JT 9 and 10. True when exactly those
+// bytes remain (bytesLeft) and they read as those fields.
+bool readSegmentTrailer(DataReader& reader, int64_t bytesLeft, int32_t majorVersion) {
+    if (bytesLeft != (majorVersion >= 9 ? 26 : 20)) return false;
+    int32_t length = 0;
+    Guid typeId;
+    if (!readValue(reader, length) || !readValue(reader, typeId) || length != 16 || !(typeId == EndOfElementsGuid))
+        return false;
+    if (majorVersion < 9) return true;
+    int16_t version = 0;
+    int32_t count = -1;
+    return readValue(reader, version) && readValue(reader, count) && count == 0;
+}
+
 const TocEntry* findTocEntry(const std::vector<TocEntry>& toc, const Guid& segmentId) {
     for (const TocEntry& e : toc)
         if (e.segmentId == segmentId) return &e;
@@ -132,7 +149,13 @@ ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, b
     // A read that ran into the end of the file leaves the stream failed;
     // clear it so the position reached can be told.
     if (!stream) stream.clear();
-    const int64_t consumed = static_cast<int64_t>(fileReader.tell()) - start + kSegmentHeaderBytes;
+    int64_t consumed = static_cast<int64_t>(fileReader.tell()) - start + kSegmentHeaderBytes;
+    // A late-loaded segment read as it stands: the end-of-elements marker
+    // (and property table) after its element are consumed, not reported.
+    if (ok && !isLsgSegment && compressedEnd < 0 && consumed < segmentLength) {
+        if (readSegmentTrailer(fileReader, segmentLength - consumed, majorVersion_)) consumed = segmentLength;
+        if (!stream) stream.clear();
+    }
     if (consumed > segmentLength) {
         // Real writers declare a compressed segment shorter than its own
         // compressed stream. Such a segment is kept when its content read
@@ -199,10 +222,16 @@ bool JtFile::readElement(DataReader& reader, ElementHandle& handle, int32_t majo
     }
     if (consumed < elementLength) {
         const int64_t rest = elementLength - consumed;
+        // Fields that real files carry after the published layout are read
+        // as what they are; any other leftover is reported and passed over.
+        if (handle->readTrailingFields(reader, static_cast<int32_t>(rest), majorVersion, minorVersion) &&
+            static_cast<int64_t>(reader.tell()) - start == elementLength)
+            return true;
         logWarning() << "Warning: " << static_cast<int32_t>(rest)
                   << " element bytes remained after reading, corrected";
-        if (rest > reader.bytesLeft()) return false;
-        return reader.skip(static_cast<int32_t>(rest));
+        const int64_t left = elementLength - (static_cast<int64_t>(reader.tell()) - start);
+        if (left < 0 || left > reader.bytesLeft()) return false;
+        return reader.skip(static_cast<int32_t>(left));
     }
     return true;
 }

@@ -147,7 +147,7 @@ bool readVertexShapeLOD(ElementShapeLODVertex& element, DataReader& reader, int3
         QuantizationParameters quantization;
         return readValue(reader, vertexBinding) && readQuantizationParameters(reader, quantization);
     }
-    VertexBindings bindings;
+    VertexBindings& bindings = element.vertexBindings;
     if (!readVertexBindings(reader, bindings)) return false;
     if (v == 10) {
         logInfo() << "Info: before element length read at position " << std::hex << reader.tell();
@@ -227,6 +227,15 @@ bool ElementShapeLODTriStripSet::read(DataReader& reader, int32_t majorVersion, 
     }
     if (majorVersion < 9) return readVertexBasedShapeRep(*this, reader);
     return true;
+}
+
+bool ElementShapeLODTriStripSet::readTrailingFields(DataReader& reader, int32_t bytesLeft, int32_t majorVersion,
+                                                    int32_t) {
+    if (majorVersion != 9 || bytesLeft != 10) return false;
+    VertexBindings again;
+    int16_t version = 0;
+    return readVertexBindings(reader, again) && again == vertexBindings && readValue(reader, version) &&
+           version == 1;
 }
 
 } // namespace jt_toolkit

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "jt_toolkit/elements/Object.h"
+#include "jt_toolkit/shapes/VertexData.h"
 
 namespace jt_toolkit {
 
@@ -33,6 +34,8 @@ public:
     // u, v per vertex, same order; empty when none stored (only JT 8
     // lossless vertex records keep them).
     std::vector<float> textureCoordinates;
+    // The vertex bindings at the start of the element (JT 9 and 10).
+    VertexBindings vertexBindings;
 };
 
 class ElementShapeLODTriStripSet : public ElementShapeLODVertex {
@@ -40,6 +43,10 @@ class ElementShapeLODTriStripSet : public ElementShapeLODVertex {
 public:
     using ElementShapeLODVertex::ElementShapeLODVertex;
     bool read(DataReader& reader, int32_t majorVersion, int32_t minorVersion) override;
+    // JT 9 elements end with their vertex bindings again and an I16 version
+    // number of 1.
+    bool readTrailingFields(DataReader& reader, int32_t bytesLeft, int32_t majorVersion,
+                            int32_t minorVersion) override;
 };
 
 // The data common to both classes; with withGeometry in JT 9 and 10 also the

@@ -221,7 +221,7 @@ Normal3f deeringNormal(uint32_t sextant, uint32_t octant, uint32_t theta, uint32
 }
 
 bool readVertexBindings(DataReader& reader, VertexBindings& out) {
-    return readValue(reader, out.bits) && readValue(reader, out.unused) && reader.skip(2) &&
+    return readValue(reader, out.bits) && readValue(reader, out.unused) && readValue(reader, out.middle) &&
            readValue(reader, out.last);
 }
 

@@ -74,7 +74,12 @@ public:
 struct VertexBindings {
     uint8_t bits = 0;     // binding bits
     uint32_t unused = 0;  // bytes 1..4
+    uint16_t middle = 0;  // bytes 5..6
     uint8_t last = 0;     // byte 7
+
+    bool operator==(const VertexBindings& o) const {
+        return bits == o.bits && unused == o.unused && middle == o.middle && last == o.last;
+    }
 
     // 2, 3 or 4 components for codes 1, 2, 3; any other value: no coordinates.
     int coordinateCode() const { return bits & 0x7; }

@@ -6,8 +6,10 @@
 
 #include "jt_toolkit/file/JtFile.h"
 #include "jt_toolkit/io/DataFileReader.h"
+#include "jt_toolkit/shapes/ShapeLOD.h"
 #include "tests/support/ByteOrderTest.h"
 #include "tests/support/JtWriter.h"
+#include "tests/support/ShapeWriter.h"
 
 using namespace jt_toolkit;
 using namespace jt_test;
@@ -188,4 +190,70 @@ TEST_P(ElementFraming, FailedElementReadKeepsPartElement) {
     ASSERT_TRUE(g);
     EXPECT_EQ(g->attributeObjectIds, (std::vector<int32_t>{7, 8}));
     EXPECT_TRUE(g->childObjectIds.empty());
+}
+
+// Fields that real files carry after an element's published layout are read
+// as what they are, quietly, only in exactly their form; any other leftover
+// is reported with its size and passed over.
+TEST(ElementFraming, TrailingFieldsOfRealFilesAreRead) {
+    const Guid triStrip = typeIdOf<ElementShapeLODTriStripSet>();
+    const Guid dateType = typeIdOf<PropertyDate>();
+    const jt_test::TopoShape soup = jt_test::triangleSoup(1); // bindings 0x0A
+    auto strip = [&](int32_t major, const Bytes& after) {
+        return concat({jt_test::writeTopoShape(major, soup), after});
+    };
+    auto date = [&](int32_t major, int16_t version, const Bytes& after) {
+        DateFields d;
+        d.version = version;
+        return concat({ElementBodies(major).propertyDate(d), after});
+    };
+    // The repeated bindings of a JT 9 tri-strip set (bindings byte, 7 zero
+    // bytes) and the I16 of 1, little-endian.
+    const Bytes bindings{0x0A, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    const Bytes otherBindings{0x4A, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    const Bytes version2{0x0A, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    const Bytes eight{0, 0, 0, 0x41}; // F32 8.0
+    struct Case {
+        const char* name;
+        Guid type;
+        int32_t major;
+        Bytes body;
+        std::string err;
+    };
+    const std::string w = "Warning: ";
+    const std::string rest = " element bytes remained after reading, corrected\n";
+    const Case cases[] = {
+        {"JT 9 tri-strip set, repeated bindings", triStrip, 9, strip(9, bindings), ""},
+        {"JT 9 tri-strip set, other bindings", triStrip, 9, strip(9, otherBindings), w + "10" + rest},
+        {"JT 9 tri-strip set, I16 of 2", triStrip, 9, strip(9, version2), w + "10" + rest},
+        {"JT 9 tri-strip set, one byte more", triStrip, 9, strip(9, concat({bindings, Bytes{0}})), w + "11" + rest},
+        {"JT 10 tri-strip set, the same 10 bytes", triStrip, 10, strip(10, bindings), w + "10" + rest},
+        {"JT 10 date of version 3, F32", dateType, 10, date(10, 3, eight), ""},
+        {"JT 10 date of version 1, F32", dateType, 10, date(10, 1, eight), w + "4" + rest},
+        {"JT 10 date of version 3, 8 bytes", dateType, 10, date(10, 3, concat({eight, eight})), w + "8" + rest},
+        {"JT 9 date of version 3, F32", dateType, 9, date(9, 3, eight), w + "4" + rest},
+    };
+    ASSERT_EQ(ElementBodies(10).propertyDate({}).size(), 5u + 1 + 12); // base data, U8 version, six I16
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The element, then an integer property: the reader must stand at
+        // the next element after the first one.
+        const Bytes next = frameElement(typeIdOf<PropertyInteger>(), 8, ElementBodies(c.major).propertyInteger(42));
+        Framed f(concat({frameElement(c.type, 7, c.body), next}));
+        ElementHandle h;
+        int32_t id = 0;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool ok = JtFile::readElement(*f.reader, h, c.major, 0, &id);
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout(); // JT 10 shapes print info lines
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(err, c.err);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(f.reader->tell(), int32_t(4 + 16 + 1 + 4 + c.body.size()));
+        ElementHandle second;
+        ASSERT_TRUE(JtFile::readElement(*f.reader, second, c.major, 0, &id));
+        ASSERT_TRUE(elementCast<PropertyInteger>(second));
+        EXPECT_EQ(elementCast<PropertyInteger>(second)->value, 42);
+    }
 }

@@ -242,6 +242,53 @@ TEST_P(JtFileOrders, SegmentLengthChecks) {
     }
 }
 
+// A late-loaded segment as real files end it: its element, the 20-byte
+// end-of-elements marker and, from JT 9 on, an empty property table. These
+// are read as what they are; anything else after the element is reported.
+TEST(JtFile, LateLoadedSegmentTrailers) {
+    EXPECT_EQ(segmentTrailer(9), (Bytes{16, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(segmentTrailer(8), endOfElements());
+    auto cat = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    Bytes longMarker = endOfElements();
+    longMarker[0] = 17;
+    const Bytes tableOfOne = cat(endOfElements(), Bytes{1, 0, 1, 0, 0, 0});
+    struct Case {
+        int32_t major;
+        Bytes trailer;
+        std::string err;
+    };
+    const std::string w = "Warning: ";
+    const std::string rest = " segment bytes remained after reading, ignored\n";
+    const Case cases[] = {
+        {8, segmentTrailer(8), ""},
+        {9, segmentTrailer(9), ""},
+        {10, segmentTrailer(10), ""},
+        {9, endOfElements(), w + "20" + rest},        // JT 9 without the table
+        {8, segmentTrailer(9), w + "26" + rest},      // JT 8 with a table
+        {9, tableOfOne, w + "26" + rest},             // a table that is not empty
+        {8, longMarker, w + "20" + rest},             // a marker of another length
+        {8, Bytes(20, 0), w + "20" + rest},           // not a marker
+        {10, cat(segmentTrailer(10), {0}), w + "27" + rest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "JT " << c.major << " trailer of " << c.trailer.size());
+        JtFileBuilder f(c.major, 5);
+        f.addLsg(kLsgId, sampleLsg(c.major).bytes(), Compression::Zlib);
+        f.addSegment(kShapeId, 6, cat(lateLoadedBody(c.major, 77), c.trailer));
+        JtFile jt(f.writeTemp("trailer.jt"));
+        ASSERT_TRUE(capture([&] { jt.openInit(); }).err.empty());
+        ElementHandle e;
+        const Output out = capture([&] { e = jt.loadLateLoadedSegment(kShapeId); });
+        EXPECT_EQ(out.err, c.err);
+        ASSERT_TRUE(elementCast<PropertyInteger>(e));
+        EXPECT_EQ(elementCast<PropertyInteger>(e)->value, 77);
+    }
+}
+
 TEST_P(JtFileOrders, CompressionHeaderChoosesReader) {
     struct Case {
         const char* name;

@@ -55,14 +55,6 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> repeated(size_t n, const std::string& line) { return std::vector<std::string>(n, line); }
-
-std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    std::sort(a.begin(), a.end());
-    return a;
-}
-
 // What the tree holds, walked along every path (an instanced subgraph counts
 // once per instance); faults are the checks that failed.
 struct SceneStats {
@@ -169,10 +161,6 @@ Read readCaptured(const std::string& path, const std::string& optionString = "")
     return r;
 }
 
-const std::string kElement10 = "Warning: 10 element bytes remained after reading, corrected";
-const std::string kElement4 = "Warning: 4 element bytes remained after reading, corrected";
-const std::string kSegment26 = "Warning: 26 segment bytes remained after reading, ignored";
-const std::string kSegment20 = "Warning: 20 segment bytes remained after reading, ignored";
 const std::string kVersionText =
     "The final five characters filled is not in strictly compliance with JT File Format.";
 
@@ -183,30 +171,27 @@ struct CorpusFile {
     std::vector<std::string> out;
 };
 
-// Why each line is printed (the layouts leave these bytes over):
-// - kSegment20 (JT 8.1) and kSegment26 (JT 9.5, 10.3): a shape segment holds
-//   its element, the 20-byte end-of-elements marker and, in JT 9 and 10, an
-//   empty property table (I16 version 1, I32 count 0); one element is read.
-// - kElement10 (JT 9.5): after the tri-strip set's version number the element
-//   repeats its 8-byte vertex bindings and an I16 of 1.
-// - kElement4 (JT 10.3): a date property of version 3 carries 4 bytes after
-//   its six values.
-// - kVersionText: the version text ends in spaces, not LF CR LF.
-// - JT 10 shapes report the position of the nested element header and its
-//   type ID as informational lines, which osg::notify keeps back at its
-//   default level: nothing reaches the standard output stream.
+// Valid files read quietly. The bytes that the published layouts leave over
+// are read as what they are: a shape segment's end-of-elements marker and (JT
+// 9, 10) empty property table after its element, the JT 9 tri-strip set's
+// repeated vertex bindings and I16 after its version number, and the F32
+// after the six values of a JT 10 date property of version 3. The one line
+// left names a real defect: kVersionText, a version text that ends in spaces,
+// not LF CR LF. JT 10 shapes report the position of the nested element
+// header and its type ID as informational lines, which osg::notify keeps
+// back at its default level: nothing reaches the standard output stream.
 std::vector<CorpusFile> corpusFiles() {
     return {
         {"butterflyvalve_v8.0.jt", true, {kVersionText}, {}},
-        {"butterflyvalve_v9.5.jt", true, joined(repeated(9, kElement10), repeated(9, kSegment26)), {}},
+        {"butterflyvalve_v9.5.jt", true, {}, {}},
         {"conrod.jt", true, {kVersionText}, {}},
         {"engine_cylinder_jt8.0.jt", true, {kVersionText}, {}},
-        {"example_block_jt10.3.jt", true, joined({kElement4}, {kSegment26}), {}},
-        {"example_block_jt8.1.jt", true, {kSegment20}, {}},
-        {"example_block_jt9.5.jt", true, joined({kElement10}, {kSegment26}), {}},
+        {"example_block_jt10.3.jt", true, {}, {}},
+        {"example_block_jt8.1.jt", true, {}, {}},
+        {"example_block_jt9.5.jt", true, {}, {}},
         {"fishing_reel.jt", true, {}, {}},
         {"opening_protection_plate1_jt8.0.jt", true, {}, {}},
-        {"opening_protection_plate1_jt9.5.jt", true, joined(repeated(2, kElement10), repeated(2, kSegment26)), {}},
+        {"opening_protection_plate1_jt9.5.jt", true, {}, {}},
         {"writer81_assembly.jt", true, {}, {}},
         {"writer81_box_part.jt", true, {}, {}},
         {"writer81_two_shapes.jt", true, {}, {}},

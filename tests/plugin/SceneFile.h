@@ -178,11 +178,14 @@ public:
         lateLoadedAtom(keyId + 1, segment);
         return properties(shapeId, {{keyId, keyId + 1}});
     }
-    // A late-loaded segment (type 6, shape LOD) holding one framed element.
-    SceneFile& shapeSegment(const Guid& segment, const Guid& elementType, const Bytes& elementBody) {
-        extraSegments_.push_back(
-            {segment, jt_test::frameLateLoaded(major_, elementType, 900 + int32_t(extraSegments_.size()),
-                                               elementBody)});
+    // A late-loaded segment (type 6, shape LOD) holding one framed element,
+    // then trailer (e.g. jt_test::segmentTrailer, as real files end it).
+    SceneFile& shapeSegment(const Guid& segment, const Guid& elementType, const Bytes& elementBody,
+                            const Bytes& trailer = {}) {
+        Bytes content =
+            jt_test::frameLateLoaded(major_, elementType, 900 + int32_t(extraSegments_.size()), elementBody);
+        content.insert(content.end(), trailer.begin(), trailer.end());
+        extraSegments_.push_back({segment, content});
         return *this;
     }
 

@@ -377,3 +377,33 @@ TEST_P(ShapeConversionOrders, TopologicalTrianglesBecomeGeometry) {
         EXPECT_EQ(triangleIndices(*g), expected);
     }
 }
+
+// Files in the layouts real writers produce read without a line: a shape
+// segment ends with the end-of-elements marker and (JT 9, 10) an empty
+// property table after its element, a JT 9 tri-strip set repeats its vertex
+// bindings and an I16 after its version number, and a JT 10 date property of
+// version 3 ends with an F32.
+TEST_P(ShapeConversionOrders, RealLayoutsReadQuietly) {
+    for (int32_t major : {8, 9, 10}) {
+        SCOPED_TRACE(testing::Message() << "JT " << major);
+        jt_test::TopoShape soup = jt_test::triangleSoup(2);
+        soup.repeatedBindings = major == 9;
+        const Bytes body = major == 8 ? jt_test::writeJt8Shape(triangle()) : jt_test::writeTopoShape(major, soup);
+        SceneFile s(major);
+        s.partition(1, {2}).group(2, {3}).triStripSet(3).shapeImpl(3, 50, shapeSegmentGuid(1));
+        s.shapeSegment(shapeSegmentGuid(1), kTriStripSet, body, jt_test::segmentTrailer(major));
+        jt_test::DateFields date;
+        date.version = major == 10 ? 3 : 1;
+        date.trailingFloat = major == 10;
+        s.stringAtom(60, "CREATION_DATE").dateAtom(61, date).properties(2, {{60, 61}});
+        const std::string path = s.write("shape_real_layout.jt");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        osg::ref_ptr<osg::Node> root = readScene(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        osg::Geometry* g = onlyGeometry(geodeAt(root.get(), {0, 0}));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(triangleIndices(*g).size(), major == 8 ? 3u : 6u);
+    }
+}

@@ -244,8 +244,9 @@ Bytes ElementBodies::propertyString(const std::string& value) const {
 Bytes ElementBodies::propertyDate(const DateFields& f) const {
     ByteWriter w;
     w.raw(propertyBase());
-    version(w);
+    version(w, f.version);
     w.i16(f.year).i16(f.month).i16(f.day).i16(f.hour).i16(f.minute).i16(f.second);
+    if (f.trailingFloat) w.f32(f.trailing);
     return w.bytes();
 }
 
@@ -285,6 +286,13 @@ Bytes endOfElements() {
     ByteWriter w;
     w.i32(16);
     w.fill(0xFF, 16);
+    return w.bytes();
+}
+
+Bytes segmentTrailer(int32_t majorVersion) {
+    ByteWriter w;
+    w.raw(endOfElements());
+    if (majorVersion >= 9) w.i16(1).i32(0);
     return w.bytes();
 }
 

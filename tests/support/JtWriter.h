@@ -100,6 +100,11 @@ struct TransformFields : AttributeFields {
 };
 struct DateFields {
     int16_t year = 2024, month = 5, day = 17, hour = 12, minute = 30, second = 45;
+    int16_t version = 1; // the date property's own version number
+    // JT 10 date properties of version 3, as real files hold them: an F32
+    // after the six values.
+    bool trailingFloat = false;
+    float trailing = 8.0f;
 };
 
 class ElementBodies {
@@ -167,6 +172,10 @@ Bytes frameLateLoaded(int32_t majorVersion, const jt_toolkit::Guid& typeId, int3
                       const Bytes& body);
 // I32 length 16 and the all-ones GUID: exactly 20 bytes.
 Bytes endOfElements();
+// What real files put after the element of a late-loaded segment: the end
+// marker and, from major version 9, an empty property table (I16 version 1,
+// I32 count 0): 20 or 26 bytes.
+Bytes segmentTrailer(int32_t majorVersion);
 
 // ---------------------------------------------------------------------------
 // Logical scene graph segment contents (before compression).

@@ -216,10 +216,14 @@ std::vector<uint8_t> writeTopoShape(int32_t major, const TopoShape& shape) {
         d.quantizerBits[0] != 0 ? d.codes[0].size() : d.positions.size() / 3);
     const int64_t tvc = d.topologicalVertexCount >= 0 ? d.topologicalVertexCount : positions;
     w.u32(static_cast<uint32_t>(tvc));
-    if (tvc == 0) {
+    // The tri-strip set's version number, then (JT 9 as real files hold it)
+    // the vertex bindings again and an I16 of 1.
+    auto finish = [&] {
         version(w, major);
+        if (shape.repeatedBindings) w.u8(d.bindings).u32(0).u16(0).u8(0).i16(1);
         return w.bytes();
-    }
+    };
+    if (tvc == 0) return finish();
     w.u32(static_cast<uint32_t>(d.normals.size() / 3));
     const int code = d.bindings & 7;
     if (code >= 1 && code <= 3) {
@@ -250,8 +254,7 @@ std::vector<uint8_t> writeTopoShape(int32_t major, const TopoShape& shape) {
         w.i32(static_cast<int32_t>(d.vertexFlagValues.size()));
         writeNullPacket2(w, d.vertexFlagValues, 8);
     }
-    version(w, major); // tri-strip set version
-    return w.bytes();
+    return finish();
 }
 
 TopoShape triangleSoup(int64_t triangles) {

@@ -123,6 +123,9 @@ struct TopoVertexData {
 struct TopoShape {
     TopoSymbols symbols;
     TopoVertexData vertices;
+    // JT 9 as real files hold it: after the tri-strip set's version number
+    // the element repeats its 8-byte vertex bindings and an I16 of 1.
+    bool repeatedBindings = false;
 };
 
 // The JT 10 form of Deering codes: one value per normal,
