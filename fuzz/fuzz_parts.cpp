@@ -4,7 +4,10 @@
 // top file is read through the plugin's readNode (the reader registered by
 // ReaderWriterJT.cpp, linked into this program), so that partitions naming
 // part files (by name, in another case, not JT files, absolute, nesting,
-// naming themselves) are followed as in a real read.
+// naming themselves) are followed as in a real read. An input that starts
+// with "OPT " gives the read's option string up to the first line feed
+// (e.g. "OPT noExternalReferences lod=1\n"); the files follow it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         osgDB::Registry::instance()->getReaderWriterForExtension("jt");
     if (!reader) std::abort();
 
+    std::string optionString;
+    if (size >= 4 && std::memcmp(data, "OPT ", 4) == 0) {
+        const void* end = std::memchr(data + 4, '\n', std::min<size_t>(size - 4, 256));
+        const size_t length = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - (data + 4)) : 0;
+        optionString.assign(reinterpret_cast<const char*>(data + 4), length);
+        const size_t skip = end ? 4 + length + 1 : 4;
+        data += skip;
+        size -= skip;
+    }
+
     std::vector<std::pair<const uint8_t*, size_t>> pieces;
     size_t start = 0;
     for (size_t i = 0; i + kSeparatorBytes <= size && pieces.size() < kMaxParts;) {
@@ -71,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         written.push_back(path);
     }
     {
-        osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(optionString);
         osgDB::ReaderWriter::ReadResult result = reader->readNode(written[0], options.get());
         (void)result;
     }

@@ -136,7 +136,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    const std::vector<Token> separator = {{"part_separator", std::string("\0JT-PART\0", 9)}};
+    const std::vector<Token> separator = {{"part_separator", std::string("\0JT-PART\0", 9)},
+                                          {"options", "OPT "},
+                                          {"option_no_external", "noExternalReferences"},
+                                          {"option_lod", "lod="},
+                                          {"option_switch", "allSwitchChildren"}};
     bool ok = true;
     ok &= write(dir + "/packets.dict", {codecs(), counts()});
     ok &= write(dir + "/topo.dict", {smallCounts(), counts()});

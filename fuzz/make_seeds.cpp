@@ -1,6 +1,8 @@
 // Writes the fuzz seeds of every target into DIR/<target>/ (jt, packets,
 // topo, shapelod, lsg, header, parts), each in the input form its target
 // takes, built with the test writers.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -228,6 +230,16 @@ void partSeeds(const std::vector<std::pair<std::string, Bytes>>& files) {
         joined({assembly(9, {"part1.lua", "/tmp/part1.jt", "../part1.jt", "http://host/part1.jt", "missing.jt",
                              "Part1.Jt"}),
                 v9}));
+    // The read's options.
+    const Bytes twoParts = joined({assembly(9, {"part1.jt", "part2.jt"}), v9, v10});
+    for (const char* options : {"noExternalReferences", "lod=1 allSwitchChildren", "lod=x lod=", "lod=0"}) {
+        const std::string head = std::string("OPT ") + options + "\n";
+        Bytes withOptions(head.begin(), head.end());
+        withOptions.insert(withOptions.end(), twoParts.begin(), twoParts.end());
+        std::string name = std::string("options_") + options;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        put("parts", name, withOptions);
+    }
     put("parts", "shared_part_v9", joined({assembly(9, {"part1.jt", "part1.jt", "part2.jt"}), v9,
                                            assembly(9, {"part1.jt"})}));
 }
