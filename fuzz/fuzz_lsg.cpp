@@ -1,7 +1,9 @@
 // libFuzzer target of the logical scene graph segment: the input is the
 // segment's contents (graph elements, end marker, property atoms, end marker,
 // property table), put into a file with a valid header and TOC and read with
-// JtFile::openInit; then every node's attributes and properties are looked up.
+// JtFile::openInit; then every node's attributes and properties are looked up
+// and the graph is walked from the root with the element layer's default
+// visitor (cycles, depth and visit limits).
 //   byte 0: bits 0-1 major version (0: 8, 1: 9, 2 and 3: 10); bit 2 stores
 //           the contents zlib-compressed; bit 3 makes the file big-endian
 //           (header byte order 1: the contents are read big-endian)
@@ -12,8 +14,20 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "jt_toolkit/elements/NodeVisitor.h"
 #include "jt_toolkit/file/JtFile.h"
 #include "tests/support/JtWriter.h"
+
+namespace {
+
+// Every apply() left at its default: each node class passes on to its
+// parent class's apply(), children are descended into.
+class Walk : public jt_toolkit::NodeVisitor {
+public:
+    using NodeVisitor::NodeVisitor;
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     jt_fuzz::silenceStreams();
@@ -40,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
     {
         JtFile jt(path);
-        if (jt.openInit()) {
+        if (const auto root = jt.openInit()) {
+            Walk walk(&jt);
+            walk.traverse(root, 0);
             for (const auto& element : jt.elements()) {
                 const auto node = elementCast<NodeBase>(element.second);
                 if (!node) continue;

@@ -46,7 +46,8 @@ done
 objects=("${objects[@]:1}") # the first -object is given as the binary
 echo "layer              lines   missed   covered"
 for layer in jt_toolkit/io jt_toolkit/elements jt_toolkit/codecs jt_toolkit/shapes jt_toolkit/file plugin; do
-  "$llvmcov" report "${objects[@]}" -instr-profile="$out/merged.profdata" "$repo/$layer" >"$out/${layer//\//_}.txt"
+  "$llvmcov" report "${objects[@]}" -instr-profile="$out/merged.profdata" "$repo/$layer" \
+    >"$out/${layer//\//_}.txt" 2>"$out/llvm-cov.log"
   total=$(grep '^TOTAL' "$out/${layer//\//_}.txt")
   # TOTAL regions missed cover functions missed cover lines missed cover ...
   read -r _ _ _ _ _ _ _ lines missed cover _ <<<"$total"
