@@ -2,7 +2,8 @@
 """Removes from a kept corpus the inputs that are real JT files or near
 copies of them (the repository keeps only inputs the fuzzer derived).
 
-usage: near_copies.py REAL_DIR OWN_SEED_DIR KEPT_DIR
+usage: near_copies.py [--check] REAL_DIR OWN_SEED_DIR KEPT_DIR
+  --check  remove nothing; exit status 1 when a near copy is found
 
 An input is a near copy when its SHA-256 equals a real file's, or when at
 least 30 % of its bytes lie in 32-byte windows that occur in a real file but
@@ -29,7 +30,11 @@ def windows(data):
 
 
 def main():
-    real_dir, seed_dir, kept_dir = sys.argv[1:4]
+    args = sys.argv[1:]
+    check = bool(args) and args[0] == '--check'
+    if check:
+        args = args[1:]
+    real_dir, seed_dir, kept_dir = args[:3]
     real_hashes, real_windows = set(), set()
     if os.path.isdir(real_dir):
         for p in files(real_dir):
@@ -50,13 +55,17 @@ def main():
                     covered[i:i + WINDOW] = b'\x01' * WINDOW
             copy = sum(covered) >= SHARE * len(data)
         if copy:
-            print('near copy of a real file, not kept: %s (%d bytes)' % (os.path.basename(p), len(data)))
-            os.remove(p)
+            if check:
+                print('near copy of a real file: %s (%d bytes)' % (p, len(data)))
+            else:
+                print('near copy of a real file, not kept: %s (%d bytes)' % (os.path.basename(p), len(data)))
+                os.remove(p)
             removed += 1
         else:
             kept += 1
-    print('near-copy check: %d kept, %d removed' % (kept, removed))
+    print('near-copy check: %d kept, %d %s' % (kept, removed, 'near copies' if check else 'removed'))
+    return 1 if check and removed else 0
 
 
 if __name__ == '__main__':
-    main()
+    sys.exit(main())

@@ -19,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
-bash scripts/deps.sh clang libclang-rt-14-dev
+bash scripts/deps.sh clang libclang-rt-14-dev python3
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-600}
 # Of those, the ThreadSanitizer build of the whole-read target (which reads
@@ -92,6 +92,8 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   mkdir -p "$seeds" "$dicts"
   "$fuzz/fuzz/make_seeds" "$seeds"
   "$fuzz/fuzz/make_dicts" "$dicts"
+  # The kept corpus holds no real file nor a near copy of one.
+  if [ -d "$corpus_dir" ]; then python3 fuzz/near_copies.py --check "$corpus_dir" "$seeds" fuzz/corpus; fi
   echo "== libFuzzer, ${fuzz_seconds}s on ${fuzz_jobs} workers over ${#FUZZ_TARGETS_ALL[@]} targets"
   deadline=$(( $(date +%s) + fuzz_seconds - fuzz_tsan_seconds ))
   remaining=("${FUZZ_TARGETS_ALL[@]}")
