@@ -171,7 +171,41 @@ void topoSeeds() {
     put("topo", "pair", topoInput(pair));
 }
 
+// Meshes whose position records hold several corners, so that corners are
+// merged by position and attribute.
+std::vector<jt_test::TopoShape> sharedCornerShapes() {
+    std::vector<jt_test::TopoShape> out;
+    jt_test::TopoShape quad;
+    quad.symbols.vertexValences = {4};
+    quad.symbols.vertexGroups = {0};
+    quad.symbols.faceDegrees[4] = {1};
+    quad.symbols.faceDegrees[3] = {1, 1, 1};
+    quad.symbols.faceAttributeMasks[0] = {1, 1, 1, 1};
+    quad.vertices.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    quad.vertices.normals = std::vector<float>(12, 0.0f);
+    out.push_back(quad);
+    // One face of degree 2 met twice by one polygon: two corners at one
+    // position record, one attribute.
+    jt_test::TopoShape split;
+    split.symbols.vertexValences = {2};
+    split.symbols.vertexGroups = {0};
+    split.symbols.faceDegrees[7] = {2, 0};
+    split.symbols.faceAttributeMasks[0] = {1};
+    split.symbols.splitFaceSymbols = {1};
+    split.symbols.splitFacePositions = {1};
+    split.vertices.positions = {0, 0, 0};
+    split.vertices.normals = {0, 0, 1};
+    out.push_back(split);
+    return out;
+}
+
 void shapeSeeds() {
+    for (int32_t major : {9, 10}) {
+        const std::vector<jt_test::TopoShape> shapes = sharedCornerShapes();
+        for (size_t i = 0; i < shapes.size(); ++i)
+            put("shapelod", "v" + std::to_string(major) + "_shared" + std::to_string(i),
+                prefixed({versionBits(major)}, jt_test::writeTopoShape(major, shapes[i])));
+    }
     for (int32_t major : {8, 9, 10}) {
         const std::vector<Bytes> bodies = jt_test::seedShapeBodies(major);
         for (size_t i = 0; i < bodies.size(); ++i) {
