@@ -185,6 +185,12 @@ std::vector<std::pair<std::string, Bytes>> seedFiles() {
         for (const auto& k : kinds)
             out.emplace_back("seed_v" + std::to_string(v[0]) + "_" + k.second + ".jt",
                              file(v[0], v[1], k.first));
+    // The same files big-endian (byte order 1), with a zlib scene graph.
+    {
+        const ByteOrderScope big(ByteOrder::Big);
+        for (const auto& v : versions)
+            out.emplace_back("seed_v" + std::to_string(v[0]) + "_zlib_big.jt", file(v[0], v[1], Compression::Zlib));
+    }
     return out;
 }
 

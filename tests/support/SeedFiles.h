@@ -1,7 +1,8 @@
 #pragma once
 // A set of small, valid JT files covering every element class, JT 8, 9 and
 // 10 layouts, uncompressed, zlib and xz logical scene graph segments, and
-// shapes of every kind the writers produce. Used as the fuzz seed corpus and
+// shapes of every kind the writers produce; little-endian, and big-endian
+// with a zlib scene graph. Used as the fuzz seed corpus and
 // by the truncation and byte-flip robustness tests.
 #include <string>
 #include <utility>
