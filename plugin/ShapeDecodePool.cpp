@@ -12,6 +12,7 @@ using namespace jt_toolkit;
 namespace {
 
 const char* const kShapeImplKey = "JT_LLPROP_SHAPEIMPL";
+constexpr int64_t kBytesPerThread = 16 * 1024;
 
 // The segment a tri-strip set shape node's geometry lives in: that of its
 // first JT_LLPROP_SHAPEIMPL property, as the conversion looks it up.
@@ -29,18 +30,29 @@ bool shapeSegment(const JtFile& file, const NodeBase& node, Guid& segmentId) {
 } // namespace
 
 ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
+    std::map<Guid, int64_t> lengths;
+    for (const TocEntry& e : file.toc()) lengths.emplace(e.segmentId, std::max<int64_t>(0, e.segmentLength));
+    int64_t totalBytes = 0;
     std::set<Guid> seen;
     for (const auto& entry : file.elements()) {
         auto shape = elementCast<NodeShapeTriStripSet>(entry.second);
         Guid segmentId;
         if (!shape || !shapeSegment(file, *shape, segmentId) || !seen.insert(segmentId).second) continue;
-        jobOf_.emplace(segmentId, jobs_.size());
+        auto length = lengths.find(segmentId);
+        const int64_t bytes = length != lengths.end() ? length->second : 0;
+        totalBytes += bytes;
         Job job;
         job.segmentId = segmentId;
+        job.bytes = bytes;
         jobs_.push_back(std::move(job));
     }
+    // The largest first, so that no long decode starts last.
+    std::stable_sort(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) { return a.bytes > b.bytes; });
+    for (size_t i = 0; i < jobs_.size(); ++i) jobOf_.emplace(jobs_[i].segmentId, i);
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    const size_t count = std::min<size_t>(threads, jobs_.size());
+    // A thread costs about as much to start as decoding a few kilobytes:
+    // one per kBytesPerThread of shape segments at most.
+    const size_t count = std::min<size_t>({threads, jobs_.size(), static_cast<size_t>(totalBytes / kBytesPerThread)});
     if (count < 2) {
         jobs_.clear();
         jobOf_.clear();

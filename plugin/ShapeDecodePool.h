@@ -1,8 +1,8 @@
 #pragma once
 // Shapes decoded on several cores. The late-loaded shape segments that the
 // shape nodes of a file's graph name are independent of each other: a pool
-// of threads reads each of them once, in the order of the nodes' object IDs,
-// and turns it into its osg::Geometry, keeping the lines both steps write.
+// of threads reads each of them once, the longest first, and turns it into
+// its osg::Geometry, keeping the lines both steps write.
 // The conversion walk then takes the results in its own order and replays
 // those lines where it stands, so tree, lines and their order are those of a
 // reading on one thread. At most one segment per thread is being decoded at
@@ -38,9 +38,9 @@ public:
         Lines buildLines; // written while its geometry was built
     };
 
-    // Collects the segments and starts min(threads, segments) threads; with
-    // fewer than two of either nothing is started and take() always says
-    // false. threads 0: std::thread::hardware_concurrency(). file must
+    // Collects the segments and starts min(threads, segments, one per 16 KB
+    // of their bytes) threads; below two nothing is started and take()
+    // always says false. threads 0: std::thread::hardware_concurrency(). file must
     // outlive the pool and keep its graph unchanged meanwhile.
     ShapeDecodePool(jt_toolkit::JtFile& file, unsigned threads);
     // Stops the threads after the segment each is on.
@@ -64,6 +64,7 @@ public:
 private:
     struct Job {
         jt_toolkit::Guid segmentId;
+        int64_t bytes = 0; // the segment's length in the table of contents
         bool done = false;
         bool taken = false;
         Result result;

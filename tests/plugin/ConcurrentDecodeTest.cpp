@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -100,7 +101,8 @@ jt_test::Jt8Shape strip(int n, float offset) {
     return s;
 }
 
-// Many shapes under parts, an LOD and a switch; two nodes share a segment,
+// Many shapes under parts, an LOD and a switch, some 10 KB each (so that the
+// reader starts its threads: one per 16 KB of shape segments at most); two nodes share a segment,
 // an instance repeats a shape, one segment is damaged, one is missing from
 // the table of contents, one holds a plain vertex shape element.
 std::string manyShapes(int32_t major, const std::string& name) {
@@ -127,9 +129,9 @@ std::string manyShapes(int32_t major, const std::string& name) {
             if (id == 1011) continue;
             Bytes body;
             if (major == 8) {
-                body = jt_test::writeJt8Shape(strip(3 + segment % 5, float(segment)));
+                body = jt_test::writeJt8Shape(strip(300 + 7 * segment, float(segment)));
             } else {
-                body = jt_test::writeTopoShape(major, jt_test::triangleSoup(20 + segment));
+                body = jt_test::writeTopoShape(major, jt_test::triangleSoup(200 + 13 * segment));
             }
             if (segment == 7) body.resize(body.size() / 2); // damaged
             if (segment == 9) {
@@ -165,6 +167,8 @@ TEST(ConcurrentDecode, GeneratedFilesReadAsOnOneThread) {
         const std::string path = manyShapes(major, "concurrent_many_" + std::to_string(major) + ".jt");
         const Outcome one = readWith(path, "threads=1");
         ASSERT_TRUE(one.read) << major;
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        EXPECT_GT(static_cast<int64_t>(in.tellg()), 8 * 16 * 1024) << "too small to be read on threads";
         // The file is what it says: shapes converted, the damaged and the
         // missing segments reported.
         EXPECT_NE(one.tree.find("osg::Geometry"), std::string::npos);
