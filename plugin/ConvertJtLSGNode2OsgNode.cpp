@@ -333,6 +333,11 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeShapeTriStripSet> node,
         ++shapeCount_;
         const Guid& segmentId = lateLoaded->segmentId;
         const ShapeGeometry shape = loadShapeGeometry(*jtFile_, shapePool_, segmentId);
+        if (shape.colorsDropped && !colorsDroppedReported_) {
+            colorsDroppedReported_ = true;
+            jt_toolkit::logWarning() << "Vertex colours of shapes dropped (their layout is not read), geometry kept: "
+                                     << jtFile_->fileName();
+        }
         osg::ref_ptr<osg::Geometry> geometry = shape.geometry;
         osg::ref_ptr<osg::Geode> geode = new osg::Geode;
         std::string name = copyProperties(*node, geode.get());

@@ -141,4 +141,7 @@ private:
     // geometry.
     size_t shapeCount_ = 0;
     std::vector<std::string> lostShapes_;
+    // Whether the line about dropped vertex colours was written (once per
+    // file).
+    bool colorsDroppedReported_ = false;
 };

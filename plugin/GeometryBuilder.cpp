@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <osg/PrimitiveSet>
+#include <osgUtil/SmoothingVisitor>
 
 using jt_toolkit::ElementShapeLODTriStripSet;
 using jt_toolkit::ElementShapeLODVertex;
@@ -80,5 +81,8 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
     }
 
     geometry->addPrimitiveSet(triangles.get());
+    // A JT 9/10 shape stored without normals: per-vertex normals from the
+    // triangles.
+    if (shape->storedWithoutNormals && !indices.empty()) osgUtil::SmoothingVisitor::smooth(*geometry);
     return geometry;
 }

@@ -16,6 +16,7 @@
 // vertex when there is one for every vertex; a shorter normal list (data
 // stored without normals) is left out, so nothing reads past it. Colours
 // (alpha 1) and texture coordinates (unit 0) are bound per vertex when the
-// element holds one for every vertex.
+// element holds one for every vertex. A JT 9 or 10 shape stored without
+// normals gets per-vertex normals from osgUtil::SmoothingVisitor.
 osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<jt_toolkit::ElementShapeLODVertex>& shape,
                                           const jt_toolkit::Guid& segmentId = jt_toolkit::Guid());

@@ -100,6 +100,7 @@ void ShapeDecodePool::work() {
         }
         result.loaded = shape != nullptr;
         result.triStripSet = shape && shape->typeId() == typeIdOf<ElementShapeLODTriStripSet>();
+        result.colorsDropped = shape && shape->colorsDropped;
         {
             DiagnosticCapture capture;
             result.geometry = buildGeometry(shape, job.segmentId);
@@ -142,6 +143,7 @@ bool ShapeDecodePool::take(const Guid& segmentId, Result& out) {
         }
         result.loaded = shape != nullptr;
         result.triStripSet = shape && shape->typeId() == typeIdOf<ElementShapeLODTriStripSet>();
+        result.colorsDropped = shape && shape->colorsDropped;
         {
             DiagnosticCapture capture;
             result.geometry = buildGeometry(shape, segmentId);
@@ -176,6 +178,7 @@ ShapeGeometry loadShapeGeometry(JtFile& file, ShapeDecodePool* pool, const Guid&
             ShapeDecodePool::replay(result.buildLines);
             out.loaded = result.loaded;
             out.triStripSet = result.triStripSet;
+            out.colorsDropped = result.colorsDropped;
             out.geometry = std::move(result.geometry);
             return out;
         }
@@ -188,5 +191,6 @@ ShapeGeometry loadShapeGeometry(JtFile& file, ShapeDecodePool* pool, const Guid&
     out.geometry = buildGeometry(shape, segmentId);
     out.loaded = shape != nullptr;
     out.triStripSet = shape && shape->typeId() == typeIdOf<ElementShapeLODTriStripSet>();
+    out.colorsDropped = shape && shape->colorsDropped;
     return out;
 }

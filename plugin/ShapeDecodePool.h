@@ -33,6 +33,7 @@ public:
     struct Result {
         bool loaded = false;      // the segment held a vertex shape LOD element
         bool triStripSet = false; // ... of the tri-strip set class exactly
+        bool colorsDropped = false; // its vertex colours were not read
         osg::ref_ptr<osg::Geometry> geometry;
         Lines loadLines;  // written while the segment was read
         Lines buildLines; // written while its geometry was built
@@ -90,6 +91,7 @@ private:
 struct ShapeGeometry {
     bool loaded = false;      // the segment held a vertex shape LOD element
     bool triStripSet = false; // ... of the tri-strip set class exactly
+    bool colorsDropped = false; // its vertex colours were not read
     osg::ref_ptr<osg::Geometry> geometry;
 };
 ShapeGeometry loadShapeGeometry(jt_toolkit::JtFile& file, ShapeDecodePool* pool, const jt_toolkit::Guid& segmentId);

@@ -218,6 +218,8 @@ bool ElementShapeLODVertex::read(DataReader& reader, int32_t majorVersion, int32
 
 bool ElementShapeLODTriStripSet::read(DataReader& reader, int32_t majorVersion, int32_t) {
     if (!readVertexShapeLOD(*this, reader, majorVersion, true)) return false;
+    // The colour data (and the version number after it) is not read.
+    if (colorsDropped) return true;
     if (majorVersion >= 10) {
         uint8_t version = 0;
         if (!readValue(reader, version)) return false;
@@ -231,6 +233,7 @@ bool ElementShapeLODTriStripSet::read(DataReader& reader, int32_t majorVersion, 
 
 bool ElementShapeLODTriStripSet::readTrailingFields(DataReader& reader, int32_t bytesLeft, int32_t majorVersion,
                                                     int32_t) {
+    if (colorsDropped) return bytesLeft <= reader.bytesLeft() && reader.skip(bytesLeft);
     if (majorVersion != 9 || bytesLeft != 10) return false;
     VertexBindings again;
     int16_t version = 0;

@@ -36,6 +36,13 @@ public:
     std::vector<float> textureCoordinates;
     // The vertex bindings at the start of the element (JT 9 and 10).
     VertexBindings vertexBindings;
+    // JT 9 and 10: the shape stores no normals (bindings bit 3 clear); its
+    // lists then hold coordinates and triangles only.
+    bool storedWithoutNormals = false;
+    // JT 9 and 10: the shape stores vertex colours (colour code 1 or 2),
+    // whose layout is not read; they are dropped with the rest of the
+    // element's data after the normals, the triangles are kept.
+    bool colorsDropped = false;
 };
 
 class ElementShapeLODTriStripSet : public ElementShapeLODVertex {
@@ -44,7 +51,8 @@ public:
     using ElementShapeLODVertex::ElementShapeLODVertex;
     bool read(DataReader& reader, int32_t majorVersion, int32_t minorVersion) override;
     // JT 9 elements end with their vertex bindings again and an I16 version
-    // number of 1.
+    // number of 1. After dropped colours, whatever follows them is passed
+    // over.
     bool readTrailingFields(DataReader& reader, int32_t bytesLeft, int32_t majorVersion,
                             int32_t minorVersion) override;
 };

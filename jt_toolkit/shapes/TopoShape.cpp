@@ -277,8 +277,23 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
         !mergeCorners(vertexIndices, attributeIndices, &polygonSizes, positions, attributeNormals,
                       element.indices, element.coordinates, element.normals))
         return false;
-    // Shapes with vertex colours are refused.
-    if (bindings.hasColors()) return false;
+    if (hasCoordinates && !hasNormals) {
+        // No normal records: one vertex per position record met, numbered
+        // in the order first met; the viewer computes the normals.
+        const std::vector<int32_t> noAttribute(vertexIndices.size(), 0);
+        const std::vector<float> noNormal(3, 0.0f);
+        if (!mergeCorners(vertexIndices, noAttribute, &polygonSizes, positions, noNormal, element.indices,
+                          element.coordinates, element.normals))
+            return false;
+        element.normals.clear();
+        element.storedWithoutNormals = true;
+    }
+    // Vertex colours follow in a layout that is not read: they are dropped,
+    // the triangles kept, and the rest of the element is passed over.
+    if (bindings.hasColors()) {
+        element.colorsDropped = true;
+        return true;
+    }
     if (bindings.hasVertexFlags()) return readVertexFlags(reader);
     return true;
 }

@@ -407,3 +407,56 @@ TEST_P(ShapeConversionOrders, RealLayoutsReadQuietly) {
         EXPECT_EQ(triangleIndices(*g).size(), major == 8 ? 3u : 6u);
     }
 }
+
+// JT 9/10 shapes with vertex colours keep their triangles: the colour data
+// (whose layout is not read) and the rest of the element are passed over,
+// and one line per file says so. Shapes stored without normals get
+// per-vertex normals computed from their triangles.
+TEST_P(ShapeConversionOrders, ColouredAndNormalFreeShapesKeepTheirTriangles) {
+    for (int32_t major : {9, 10}) {
+        SCOPED_TRACE(testing::Message() << "JT " << major);
+        jt_test::TopoShape coloured = jt_test::triangleSoup(2);
+        coloured.vertices.bindings = 0x2A; // colour code 2
+        coloured.vertices.colorData = Bytes(37, 0xC5);
+        coloured.repeatedBindings = major == 9;
+        jt_test::TopoShape flat = jt_test::triangleSoup(3);
+        flat.vertices.bindings = 0x02; // coordinates only
+        SceneFile s(major);
+        s.partition(1, {2, 3, 4}).triStripSet(2).triStripSet(3).triStripSet(4);
+        s.shapeImpl(2, 50, shapeSegmentGuid(1)).shapeImpl(3, 52, shapeSegmentGuid(2)).shapeImpl(4, 54, shapeSegmentGuid(3));
+        s.shapeSegment(shapeSegmentGuid(1), kTriStripSet, jt_test::writeTopoShape(major, coloured),
+                       jt_test::segmentTrailer(major));
+        s.shapeSegment(shapeSegmentGuid(2), kTriStripSet, jt_test::writeTopoShape(major, coloured),
+                       jt_test::segmentTrailer(major));
+        s.shapeSegment(shapeSegmentGuid(3), kTriStripSet, jt_test::writeTopoShape(major, flat),
+                       jt_test::segmentTrailer(major));
+        const std::string path = s.write("shape_colours_normals.jt");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        osg::ref_ptr<osg::Node> root = readScene(path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(err, "Vertex colours of shapes dropped (their layout is not read), geometry kept: " + path + "\n");
+        for (unsigned k = 0; k < 2; ++k) {
+            osg::Geometry* g = onlyGeometry(geodeAt(root.get(), {k}));
+            ASSERT_NE(g, nullptr) << k;
+            EXPECT_EQ(triangleIndices(*g), (std::vector<unsigned>{0, 1, 2, 3, 4, 5}));
+            EXPECT_EQ(g->getColorArray(), nullptr);
+            ASSERT_NE(normals(*g), nullptr);
+        }
+        osg::Geometry* g = onlyGeometry(geodeAt(root.get(), {2}));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(triangleIndices(*g).size(), 9u);
+        ASSERT_NE(vertices(*g), nullptr);
+        ASSERT_NE(normals(*g), nullptr);
+        EXPECT_EQ(g->getNormalBinding(), osg::Geometry::BIND_PER_VERTEX);
+        ASSERT_EQ(normals(*g)->size(), vertices(*g)->size());
+        // Triangle t of the soup lies in the plane x = t: its corners' normals
+        // are the plane's, (1, 0, 0) or its opposite.
+        for (const osg::Vec3f& n : *normals(*g)) {
+            EXPECT_NEAR(std::fabs(n.x()), 1.0f, 1e-6f) << n;
+            EXPECT_NEAR(n.y(), 0.0f, 1e-6f);
+            EXPECT_NEAR(n.z(), 0.0f, 1e-6f);
+        }
+    }
+}

@@ -28,6 +28,8 @@ struct ReadResult {
     List indices;
     Floats coordinates, normals;
     int32_t consumed = 0;
+    bool storedWithoutNormals = false;
+    bool colorsDropped = false;
 };
 
 ReadResult readShape(const std::vector<uint8_t>& body, int32_t major, const std::string& name = "topo.bin") {
@@ -44,6 +46,8 @@ ReadResult readShape(const std::vector<uint8_t>& body, int32_t major, const std:
     r.indices = element.indices;
     r.coordinates = element.coordinates;
     r.normals = element.normals;
+    r.storedWithoutNormals = element.storedWithoutNormals;
+    r.colorsDropped = element.colorsDropped;
     return r;
 }
 
@@ -235,6 +239,9 @@ TEST_P(TopoShape, QuantizedCoordinatesAndDeeringNormals) {
     }
 }
 
+// Shapes without normals (bit 3 clear) and with vertex colours (colour code 1
+// or 2) keep their triangles: the first without normals, the second without
+// its colours.
 TEST_P(TopoShape, BindingsAndCounts) {
     struct Case {
         const char* name;
@@ -245,10 +252,11 @@ TEST_P(TopoShape, BindingsAndCounts) {
     const Case cases[] = {
         {"topological vertex count 0", [](jt_test::TopoShape& s) { s.vertices.topologicalVertexCount = 0; },
          true, false},
-        {"no normals", [](jt_test::TopoShape& s) { s.vertices.bindings = 0x02; }, true, false},
+        {"no normals", [](jt_test::TopoShape& s) { s.vertices.bindings = 0x02; }, true, true},
         {"no coordinates", [](jt_test::TopoShape& s) { s.vertices.bindings = 0x08; }, true, false},
-        {"colour code 2", [](jt_test::TopoShape& s) { s.vertices.bindings = 0x2A; }, false, true},
-        {"colour code 1 with flags", [](jt_test::TopoShape& s) { s.vertices.bindings = 0x5A; }, false, true},
+        {"colour code 2", [](jt_test::TopoShape& s) { s.vertices.bindings = 0x2A; }, true, true},
+        {"colour code 1 with flags", [](jt_test::TopoShape& s) { s.vertices.bindings = 0x5A; }, true, true},
+        {"colour code 1, no normals", [](jt_test::TopoShape& s) { s.vertices.bindings = 0x12; }, true, true},
         {"vertex flags", [](jt_test::TopoShape& s) {
              s.vertices.bindings = 0x4A;
              s.vertices.vertexFlagValues = {1, 2, 3};
@@ -266,7 +274,39 @@ TEST_P(TopoShape, BindingsAndCounts) {
             const ReadResult r = readShape(jt_test::writeTopoShape(major, s), major);
             EXPECT_EQ(r.ok, c.ok);
             EXPECT_EQ(!r.indices.empty(), c.geometry);
+            const uint8_t bindings = s.vertices.bindings;
+            const int colourCode = (bindings >> 4) & 3;
+            EXPECT_EQ(r.colorsDropped, c.ok && c.geometry && (colourCode == 1 || colourCode == 2));
+            EXPECT_EQ(r.storedWithoutNormals, c.ok && c.geometry && (bindings & 0x08) == 0);
+            if (r.ok && c.geometry) {
+                // Two triangles of separate corners: six vertices either way.
+                EXPECT_EQ(r.indices, (List{0, 1, 2, 3, 4, 5}));
+                EXPECT_EQ(r.coordinates.size(), 18u);
+                EXPECT_EQ(r.normals.size(), (bindings & 0x08) ? 18u : 0u);
+            }
         }
+}
+
+// Without normal records the corners are merged by position record alone,
+// each vertex taking its position record's coordinates.
+TEST_P(TopoShape, ShapeWithoutNormalsSharesVerticesByPosition) {
+    jt_test::TopoShape s;
+    jt_test::TopoSymbols& y = s.symbols;
+    y.vertexValences = {4};
+    y.vertexGroups = {0};
+    y.faceDegrees[4] = {1};
+    y.faceDegrees[3] = {1, 1, 1};
+    y.faceAttributeMasks[0] = {1, 1, 1, 1};
+    s.vertices.bindings = 0x02;
+    s.vertices.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    for (int32_t major : {9, 10}) {
+        const ReadResult r = readShape(jt_test::writeTopoShape(major, s), major);
+        ASSERT_TRUE(r.ok) << major;
+        EXPECT_EQ(r.indices, (List{0, 1, 2, 0, 2, 3}));
+        EXPECT_EQ(r.coordinates, (Floats{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
+        EXPECT_TRUE(r.normals.empty());
+        EXPECT_TRUE(r.storedWithoutNormals);
+    }
 }
 
 TEST_P(TopoShape, QuadBecomesTwoTriangles) {

@@ -250,6 +250,7 @@ std::vector<uint8_t> writeTopoShape(int32_t major, const TopoShape& shape) {
         w.i32(0); // hash
     }
     const int colorCode = (d.bindings >> 4) & 3;
+    if (colorCode == 1 || colorCode == 2) w.raw(d.colorData);
     if ((d.bindings & 0x40) && colorCode != 1 && colorCode != 2) {
         w.i32(static_cast<int32_t>(d.vertexFlagValues.size()));
         writeNullPacket2(w, d.vertexFlagValues, 8);

@@ -118,6 +118,9 @@ struct TopoVertexData {
     std::vector<int32_t> deering[4];
 
     std::vector<int32_t> vertexFlagValues; // packet after the arrays (bit 6)
+    // Colour code 1 or 2: written after the normal array as they stand (the
+    // layout of the colour data is not read, so any bytes stand for it).
+    std::vector<uint8_t> colorData;
 };
 
 struct TopoShape {
