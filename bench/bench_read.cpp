@@ -11,15 +11,22 @@
 // Variants: JT 8 with raw vertex records in a zlib stream, JT 8 with 16-bit
 // quantized coordinates, Deering normals and a position map, JT 9 and JT 10
 // topologically compressed (lossless arrays). Each at 10^5 and 10^6
-// triangles of a smooth height field. After the runs a table gives every
-// figure with the ratio of the JT read to each limit and peer.
+// triangles of a smooth height field. Then every JT file of the shared
+// corpus (JT_CORPUS_DIR, by default ../shared/corpus beside the sources;
+// skipped when absent), where inflate is the zlib inflation of the file's
+// compressed segments, memory to memory. Every JT file is read on one thread
+// (JT, option threads=1) and with all threads (JTall). After the runs a table
+// gives every figure with the ratio of the JT read to each limit and peer.
 //
 // usage: bench_read [google benchmark flags]   (e.g. --benchmark_filter=e5)
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <dirent.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +43,8 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
+#include <osg/Notify>
+#include <osgDB/Options>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
@@ -43,6 +52,8 @@
 #include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/elements/Attributes.h"
 #include "jt_toolkit/elements/Nodes.h"
+#include "jt_toolkit/file/JtFile.h"
+#include "jt_toolkit/io/Diagnostics.h"
 #include "tests/support/JtWriter.h"
 #include "tests/support/ShapeWriter.h"
 
@@ -331,6 +342,10 @@ struct Case {
     int64_t jtBytes = 0;
     Bytes deflated;         // the payload deflated
     size_t payloadBytes = 0;
+    // Corpus files: their compressed segment streams and what they inflate to.
+    std::vector<Bytes> streams;
+    std::vector<size_t> streamBytes;
+    bool corpus = false;
 };
 
 std::vector<Case>& cases() {
@@ -338,10 +353,15 @@ std::vector<Case>& cases() {
     return all;
 }
 
-// Reads with the JT 10 diagnostics on the standard output stream silenced.
-osg::ref_ptr<osg::Node> readQuiet(const std::string& path) {
+// Reads with the JT 10 diagnostics on the standard output stream silenced;
+// options: the osgDB option string (e.g. threads=1).
+osg::ref_ptr<osg::Node> readQuiet(const std::string& path, const std::string& options = "threads=1") {
     std::streambuf* saved = std::cout.rdbuf(nullptr);
-    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(path);
+    const osg::NotifySeverity level = osg::getNotifyLevel();
+    osg::setNotifyLevel(osg::FATAL); // the corpus files' warnings are not the subject here
+    osg::ref_ptr<osgDB::Options> o = new osgDB::Options(options);
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(path, o.get());
+    osg::setNotifyLevel(level);
     std::cout.clear();
     std::cout.rdbuf(saved);
     return node;
@@ -405,6 +425,121 @@ bool prepare(const std::string& dir) {
     return true;
 }
 
+
+std::string corpusDir() {
+    const char* dir = std::getenv("JT_CORPUS_DIR");
+    return dir ? dir : JT_BENCH_CORPUS_DIR;
+}
+
+Bytes fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The zlib streams of a JT file's compressed segments (logical scene graph,
+// B-Rep, meta data, XT B-Rep, wireframe): their offsets from the table of
+// contents, then each segment's compression header.
+void collectStreams(const std::string& path, const Bytes& file, Case& c) {
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        if (at + 4 <= file.size()) std::memcpy(&v, &file[at], 4);
+        return v;
+    };
+    std::vector<jt_toolkit::TocEntry> toc;
+    {
+        jt_toolkit::DiagnosticCapture quiet; // the file's own lines are not the subject here
+        jt_toolkit::JtFile jt(path);
+        if (!jt.openInit() || jt.bigEndian()) return;
+        toc = jt.toc();
+    }
+    for (const jt_toolkit::TocEntry& entry : toc) {
+        if (entry.segmentOffset < 0) continue;
+        const size_t seg = static_cast<size_t>(entry.segmentOffset);
+        const uint32_t type = u32(seg + 16);
+        if (!(type == 1 || type == 2 || type == 4 || type == 17 || type == 18)) continue;
+        const uint32_t flag = u32(seg + 24);
+        const uint32_t length = u32(seg + 28);
+        if (flag != 2 || seg + 33 > file.size() || file[seg + 32] != 2 || length < 1) continue;
+        const size_t start = seg + 33, count = length - 1;
+        if (start + count > file.size()) continue;
+        Bytes stream(file.begin() + static_cast<std::ptrdiff_t>(start),
+                     file.begin() + static_cast<std::ptrdiff_t>(start + count));
+        // Its inflated size.
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) continue;
+        std::vector<uint8_t> out(1 << 16);
+        size_t total = 0;
+        z.next_in = stream.data();
+        z.avail_in = static_cast<uInt>(stream.size());
+        int ret = Z_OK;
+        while (ret == Z_OK) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            ret = inflate(&z, Z_NO_FLUSH);
+            total += out.size() - z.avail_out;
+        }
+        inflateEnd(&z);
+        if (ret != Z_STREAM_END) continue;
+        c.streams.push_back(std::move(stream));
+        c.streamBytes.push_back(total);
+    }
+}
+
+// Every .jt file of the corpus folder and its subfolders, by name.
+std::vector<std::string> corpusFiles(const std::string& dir) {
+    std::vector<std::string> found;
+    std::vector<std::string> folders{dir};
+    while (!folders.empty()) {
+        const std::string d = folders.back();
+        folders.pop_back();
+        DIR* h = opendir(d.c_str());
+        if (!h) continue;
+        while (dirent* e = readdir(h)) {
+            const std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            const std::string path = d + "/" + n;
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode)) folders.push_back(path);
+            else if (n.size() > 3 && n.compare(n.size() - 3, 3, ".jt") == 0) found.push_back(path);
+        }
+        closedir(h);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool prepareCorpus(const std::string& dir) {
+    const std::string corpus = corpusDir();
+    const std::vector<std::string> files = corpusFiles(corpus);
+    if (files.empty()) {
+        std::cerr << "bench_read: no corpus at " << corpus << ", its files are skipped" << std::endl;
+        return true;
+    }
+    for (const std::string& path : files) {
+        Case c;
+        c.corpus = true;
+        c.name = "corpus:" + path.substr(corpus.size() + 1);
+        c.jtPath = path;
+        c.jtBytes = fileSize(path);
+        collectStreams(path, fileBytes(path), c);
+        osg::ref_ptr<osg::Node> node = readQuiet(path);
+        if (!node) {
+            std::cerr << "bench_read: " << path << " did not read, skipped" << std::endl;
+            continue;
+        }
+        const Mesh m = meshOf(node.get());
+        c.triangles = static_cast<int64_t>(m.indices.size() / 3);
+        std::string stem = c.name.substr(7);
+        for (char& ch : stem)
+            if (ch == '/') ch = '_';
+        c.osgbPath = dir + "/corpus_" + stem + ".osgb";
+        if (!osgDB::writeNodeFile(*node, c.osgbPath)) c.osgbPath.clear();
+        cases().push_back(std::move(c));
+    }
+    return true;
+}
+
 void setCounters(benchmark::State& state, const Case& c, int64_t bytes, double peakMb) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
     state.counters["tri/s"] =
@@ -420,30 +555,64 @@ osg::ref_ptr<osg::Node> readPeer(const std::string& path) {
     return osgDB::readRefNodeFile(path, isStl ? stl.get() : nullptr);
 }
 
-void readFile(benchmark::State& state, const Case& c, const std::string& path, bool quiet) {
+void readFile(benchmark::State& state, const Case& c, const std::string& path, bool quiet,
+              const std::string& options = "threads=1") {
+    if (path.empty()) {
+        state.SkipWithError("no file");
+        return;
+    }
     size_t triangles = 0;
     const double peak = peakMegabytes([&] {
-        osg::ref_ptr<osg::Node> node = quiet ? readQuiet(path) : readPeer(path);
-        if (node) triangles = geometries(node.get()).size();
+        osg::ref_ptr<osg::Node> node = quiet ? readQuiet(path, options) : readPeer(path);
+        if (node) triangles = geometries(node.get()).size() + 1;
     });
     if (triangles == 0) {
         state.SkipWithError(("no geometry read from " + path).c_str());
         return;
     }
     for (auto _ : state) {
-        osg::ref_ptr<osg::Node> node = quiet ? readQuiet(path) : readPeer(path);
+        osg::ref_ptr<osg::Node> node = quiet ? readQuiet(path, options) : readPeer(path);
         benchmark::DoNotOptimize(node.get());
     }
     setCounters(state, c, fileSize(path), peak);
 }
 
 void BM_Jt(benchmark::State& state, size_t i) { readFile(state, cases()[i], cases()[i].jtPath, true); }
+void BM_JtAll(benchmark::State& state, size_t i) { readFile(state, cases()[i], cases()[i].jtPath, true, ""); }
 void BM_Osgb(benchmark::State& state, size_t i) { readFile(state, cases()[i], cases()[i].osgbPath, false); }
 void BM_Ply(benchmark::State& state, size_t i) { readFile(state, cases()[i], cases()[i].plyPath, false); }
 void BM_Stl(benchmark::State& state, size_t i) { readFile(state, cases()[i], cases()[i].stlPath, false); }
 
+void BM_InflateStreams(benchmark::State& state, const Case& c) {
+    size_t largest = 0, compressed = 0, inflated = 0;
+    for (size_t k = 0; k < c.streams.size(); ++k) {
+        largest = std::max(largest, c.streamBytes[k]);
+        compressed += c.streams[k].size();
+        inflated += c.streamBytes[k];
+    }
+    std::vector<uint8_t> out(std::max<size_t>(largest, 1));
+    auto inflateAll = [&] {
+        for (size_t k = 0; k < c.streams.size(); ++k) {
+            uLongf size = static_cast<uLongf>(out.size());
+            if (uncompress(out.data(), &size, c.streams[k].data(), static_cast<uLong>(c.streams[k].size())) != Z_OK ||
+                size != c.streamBytes[k])
+                return false;
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        if (!inflateAll()) {
+            state.SkipWithError("inflate failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    setCounters(state, c, static_cast<int64_t>(compressed), double(inflated) / (1 << 20));
+}
+
 void BM_Inflate(benchmark::State& state, size_t i) {
     const Case& c = cases()[i];
+    if (c.corpus) return BM_InflateStreams(state, c);
     std::vector<uint8_t> out(c.payloadBytes);
     auto inflateAll = [&] {
         uLongf size = static_cast<uLongf>(out.size());
@@ -490,9 +659,10 @@ public:
     }
 
     void printTable(std::ostream& out) const {
-        out << "\n| case | JT read ms | JT MB/s | JT Mtri/s | JT peak MB | inflate ms (JT/inflate) "
-               "| .osgb ms (JT/osgb) | .ply ms (JT/ply) | .stl ms (JT/stl) |\n"
-               "|---|---|---|---|---|---|---|---|---|\n";
+        out << "\n| case | JT read ms (1 thread) | JT MB/s | JT Mtri/s | JT peak MB | all threads ms (all/1) "
+               "| all threads peak MB | inflate ms (JT/inflate) "
+               "| .osgb ms (JT/osgb, all/osgb) | .ply ms (JT/ply) | .stl ms (JT/stl) |\n"
+               "|---|---|---|---|---|---|---|---|---|---|---|\n";
         out << std::fixed;
         for (const Case& c : cases()) {
             auto it = figures_.find(c.name);
@@ -501,23 +671,39 @@ public:
             auto jt = row.find("BM_Jt");
             if (jt == row.end()) continue;
             const Figure& j = jt->second;
-            out << "| " << c.name << " | " << std::setprecision(1) << j.ms << " | " << std::setprecision(0)
-                << j.mbps << " | " << std::setprecision(2) << j.mtris << " | " << std::setprecision(0) << j.peakMb;
+            out << "| " << c.name << " | " << std::setprecision(j.ms < 1 ? 3 : 1) << j.ms << " | " << std::setprecision(0)
+                << j.mbps << " | " << std::setprecision(2) << j.mtris << " | " << std::setprecision(1) << j.peakMb;
+            auto all = row.find("BM_JtAll");
+            if (all == row.end()) {
+                out << " | - | -";
+            } else {
+                out << " | " << std::setprecision(all->second.ms < 1 ? 3 : 1) << all->second.ms << " ("
+                    << std::setprecision(2) << all->second.ms / j.ms << "x) | " << std::setprecision(1)
+                    << all->second.peakMb;
+            }
             for (const char* peer : {"BM_Inflate", "BM_Osgb", "BM_Ply", "BM_Stl"}) {
                 auto p = row.find(peer);
                 if (p == row.end()) {
                     out << " | -";
                     continue;
                 }
-                out << " | " << std::setprecision(1) << p->second.ms << " (" << std::setprecision(2)
-                    << j.ms / p->second.ms << "x)";
+                out << " | " << std::setprecision(p->second.ms < 1 ? 3 : 1) << p->second.ms << " ("
+                    << std::setprecision(2) << j.ms / p->second.ms << "x";
+                if (std::strcmp(peer, "BM_Osgb") == 0 && all != row.end())
+                    out << ", " << all->second.ms / p->second.ms << "x";
+                out << ")";
             }
             out << " |\n";
         }
-        out << "\nJT bytes / payload bytes / deflated bytes per case:\n";
-        for (const Case& c : cases())
-            out << "  " << c.name << ": " << c.jtBytes << " / " << c.payloadBytes << " / " << c.deflated.size()
-                << "\n";
+        out << "\nJT bytes / payload bytes / deflated bytes per case (corpus: the compressed segments):\n";
+        for (const Case& c : cases()) {
+            size_t payload = c.payloadBytes, deflated = c.deflated.size();
+            for (size_t k = 0; k < c.streams.size(); ++k) {
+                payload += c.streamBytes[k];
+                deflated += c.streams[k].size();
+            }
+            out << "  " << c.name << ": " << c.jtBytes << " / " << payload << " / " << deflated << "\n";
+        }
         out << std::flush;
     }
 
@@ -538,13 +724,15 @@ int main(int argc, char** argv) {
     osgDB::Registry::instance()->getLibraryFilePathList().push_front(JT_PLUGIN_LIBRARY_DIR);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (!prepare(benchDir())) return 1;
+    if (!prepare(benchDir()) || !prepareCorpus(benchDir())) return 1;
     for (size_t i = 0; i < cases().size(); ++i) {
         const std::string& n = cases()[i].name;
-        for (auto entry : {std::make_pair("BM_Jt/", &BM_Jt), std::make_pair("BM_Inflate/", &BM_Inflate),
-                           std::make_pair("BM_Osgb/", &BM_Osgb), std::make_pair("BM_Ply/", &BM_Ply),
-                           std::make_pair("BM_Stl/", &BM_Stl)}) {
+        for (auto entry : {std::make_pair("BM_Jt/", &BM_Jt), std::make_pair("BM_JtAll/", &BM_JtAll),
+                           std::make_pair("BM_Inflate/", &BM_Inflate), std::make_pair("BM_Osgb/", &BM_Osgb),
+                           std::make_pair("BM_Ply/", &BM_Ply), std::make_pair("BM_Stl/", &BM_Stl)}) {
             auto fn = entry.second;
+            // Corpus files have no PLY or STL copy.
+            if (cases()[i].corpus && (fn == &BM_Ply || fn == &BM_Stl)) continue;
             benchmark::RegisterBenchmark((entry.first + n).c_str(), [fn, i](benchmark::State& s) { fn(s, i); })
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.5)
@@ -560,8 +748,13 @@ int main(int argc, char** argv) {
     if (keep && std::strcmp(keep, "1") == 0) {
         std::cout << "files kept in " << benchDir() << std::endl;
     } else {
-        for (const Case& c : cases())
-        for (const std::string* path : {&c.jtPath, &c.osgbPath, &c.plyPath, &c.stlPath}) std::remove(path->c_str());
+        for (const Case& c : cases()) {
+            if (c.corpus) {
+                if (!c.osgbPath.empty()) std::remove(c.osgbPath.c_str());
+                continue;
+            }
+            for (const std::string* path : {&c.jtPath, &c.osgbPath, &c.plyPath, &c.stlPath}) std::remove(path->c_str());
+        }
         std::remove(benchDir().c_str());
     }
     benchmark::Shutdown();
