@@ -43,14 +43,20 @@ if [ "${SKIP_ASAN:-0}" != 1 ]; then
   cmake -S . -B "$root/build-asan" "${sanitizer_flags[@]}" -DJT_SANITIZE=ON >/dev/null
   # Everything: some tests run the tools.
   cmake --build "$root/build-asan" -j"${BUILD_JOBS:-$jobs}"
-  # The snapshot test renders through the system's OpenGL driver, which
-  # leaks at exit from a module it has already unloaded: LeakSanitizer can
-  # neither name nor suppress that stack, so that one test runs without leak
+  # The snapshot and view tests render through the system's OpenGL driver,
+  # which leaks at exit from a module it has already unloaded: LeakSanitizer
+  # can neither name nor suppress that stack, so those tests run without leak
   # checks (memory errors are still caught).
-  offscreen='^Jtinfo\.Snapshot'
-  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900 -E "$offscreen"
+  offscreen='^Jtinfo\.(Snapshot|Views)'
+  # Tests that run OpenSceneGraph's own programs (osgconv), which are not
+  # built with the sanitizers, load the sanitized plugin into them: the
+  # AddressSanitizer runtime must then be loaded first.
+  foreign='^Notify\.Osgconv'
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900 -E "$offscreen|$foreign"
   ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
     ctest --test-dir "$root/build-asan" --output-on-failure --timeout 900 -R "$offscreen"
+  LD_PRELOAD=$(gcc -print-file-name=libasan.so) \
+    ctest --test-dir "$root/build-asan" --output-on-failure --timeout 900 -R "$foreign"
 fi
 
 if [ "${SKIP_TSAN:-0}" != 1 ]; then
