@@ -275,15 +275,19 @@ bool JtFile::readLsgSegment(DataReader& reader, ElementHandle& first) {
 
     int16_t tableVersion = 0;
     int32_t rawCount = 0;
-    // Each entry holds at least its node ID and the closing key 0.
-    if (!readValue(reader, tableVersion) || !readValue(reader, rawCount) ||
-        !countFits(reader, static_cast<uint32_t>(rawCount), 8)) {
+    if (!readValue(reader, tableVersion) || !readValue(reader, rawCount)) {
         logWarning() << "Failed to read property table";
         return false;
     }
     const uint32_t count = static_cast<uint32_t>(rawCount);
+    // The count is checked against the bytes left: each entry holds at
+    // least its node ID and the closing key 0 (8 bytes). Nothing is reserved
+    // from it; entries are read one by one, at most one more than the data
+    // can hold, so a count beyond the data fails where the data ends and
+    // the message names the field that could not be read.
+    const int64_t entries = std::min<int64_t>(count, reader.bytesLeft() / 8 + 1);
     propertyTable_.clear();
-    for (uint32_t i = 0; i < count; ++i) {
+    for (int64_t i = 0; i < entries; ++i) {
         int32_t nodeId = 0;
         if (!readValue(reader, nodeId)) {
             logWarning() << "Failed to read property table object id";
@@ -305,6 +309,12 @@ bool JtFile::readLsgSegment(DataReader& reader, ElementHandle& first) {
             pairs.emplace_back(key, value);
         }
         propertyTable_.emplace(nodeId, std::move(pairs));
+    }
+    if (entries < static_cast<int64_t>(count)) {
+        // Unreachable for a reader whose bytesLeft is an upper bound: the
+        // entries read would have run past the data.
+        logWarning() << "Failed to read property table object id";
+        return false;
     }
     return true;
 }

@@ -400,6 +400,12 @@ TEST_P(JtFileOrders, PropertyTableFailures) {
         {"key short", 4 + 4 + 1, "Failed to read property table property key\n"},
         {"object id short", 16 - 1, "Failed to read property table object id\n"},
         {"object id missing", 16, "Failed to read property table object id\n"},
+        // The count says 2 but the data holds less than the first entry: the
+        // message still names the field that could not be read.
+        {"first value short", 16 + 4 + 2, "Failed to read property table property value\n"},
+        {"first key short", 16 + 4 + 4 + 1, "Failed to read property table property key\n"},
+        {"first object id short", 32 - 1, "Failed to read property table object id\n"},
+        {"both entries missing", 32, "Failed to read property table object id\n"},
         {"count short", 32 + 1, "Failed to read property table\n"},
         {"version short", 32 + 4 + 1, "Failed to read property table\n"},
     };
@@ -426,17 +432,27 @@ TEST_P(JtFileOrders, PropertyTableFailures) {
 }
 
 TEST_P(JtFileOrders, PropertyTableCountBeyondData) {
-    const ElementBodies b(9);
-    LsgBuilder lsg;
-    lsg.addGraph(typeIdOf<NodePartition>(), 1, b.partition({}));
-    lsg.propertyTableCount(0x7FFFFFFF);
-    JtFileBuilder f(9, 5);
-    f.addLsg(kLsgId, lsg.bytes());
-    JtFile jt(f.writeTemp("count.jt"));
-    std::shared_ptr<NodePartition> root;
-    const Output out = capture([&] { root = jt.openInit(); });
-    EXPECT_FALSE(root);
-    EXPECT_EQ(out.err.substr(0, 30), "Failed to read property table\n");
+    // Counts far beyond the data, with one entry present: the entries are
+    // read until the data ends, and the message names the field there.
+    for (Compression c : {Compression::None, Compression::Zlib, Compression::Lzma}) {
+        for (int32_t count : {0x7FFFFFFF, -1, 3}) {
+            SCOPED_TRACE(testing::Message() << "compression " << int(c) << " count " << count);
+            const ElementBodies b(9);
+            LsgBuilder lsg;
+            lsg.addGraph(typeIdOf<NodePartition>(), 1, b.partition({}));
+            lsg.addAtom(typeIdOf<PropertyString>(), 10, b.propertyString("k"));
+            lsg.addProperties(1, {{10, 10}});
+            lsg.propertyTableCount(count);
+            JtFileBuilder f(9, 5);
+            f.tocBeforeSegments(); // the scene graph's data ends the file
+            f.addLsg(kLsgId, lsg.bytes(), c);
+            JtFile jt(f.writeTemp("count.jt"));
+            std::shared_ptr<NodePartition> root;
+            const Output out = capture([&] { root = jt.openInit(); });
+            EXPECT_FALSE(root);
+            EXPECT_EQ(out.err, "Failed to read property table object id\n");
+        }
+    }
 }
 
 TEST_P(JtFileOrders, GraphListRules) {
