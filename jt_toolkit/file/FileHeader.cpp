@@ -38,7 +38,7 @@ void versionUnreadable() { logWarning() << "Error: Failed to read Jt file versio
 } // namespace
 
 bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersion,
-                int64_t& tocOffset, Guid& lsgSegmentId, bool& bigEndian) {
+                int64_t& tocOffset, Guid& lsgSegmentId, bool& bigEndian, int64_t fileSize) {
     char raw[kVersionTextBytes] = {};
     stream.read(raw, kVersionTextBytes);
     if (stream.gcount() != kVersionTextBytes) {
@@ -87,7 +87,7 @@ bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersi
         return false;
     }
 
-    DataFileReader reader(&stream, kVersionTextBytes);
+    DataFileReader reader(&stream, kVersionTextBytes, fileSize);
     uint8_t byteOrder = 0;
     if (!readValue(reader, byteOrder)) return false;
     // 0: numbers least significant byte first, 1: most significant first.
@@ -115,8 +115,8 @@ bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersi
 }
 
 bool readToc(std::istream& stream, int32_t majorVersion, int64_t tocOffset, bool bigEndian,
-             std::vector<TocEntry>& toc) {
-    DataFileReader reader(&stream, tocOffset);
+             std::vector<TocEntry>& toc, int64_t fileSize) {
+    DataFileReader reader(&stream, tocOffset, fileSize);
     reader.setBigEndian(bigEndian);
     int32_t rawCount = 0;
     if (!readValue(reader, rawCount)) {

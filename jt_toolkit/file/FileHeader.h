@@ -19,13 +19,14 @@ struct TocEntry {
 // order of the file's numbers (byte order 1), for the header's own fields
 // after the byte-order byte and for everything read from the file later.
 // Messages go through the diagnostics.
+// fileSize (here and below): the stream's length when known, else -1.
 bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersion,
-                int64_t& tocOffset, Guid& lsgSegmentId, bool& bigEndian);
+                int64_t& tocOffset, Guid& lsgSegmentId, bool& bigEndian, int64_t fileSize = -1);
 
 // Appends the TOC entries at tocOffset; the entry layout depends on the major
 // version (28 bytes below 10, 32 from 10), the numbers are in the file's
 // byte order (bigEndian as readHeader gave it).
 bool readToc(std::istream& stream, int32_t majorVersion, int64_t tocOffset, bool bigEndian,
-             std::vector<TocEntry>& toc);
+             std::vector<TocEntry>& toc, int64_t fileSize = -1);
 
 } // namespace jt_toolkit

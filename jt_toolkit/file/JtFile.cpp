@@ -58,10 +58,16 @@ JtFile::JtFile(const std::string& fileName) : fileName_(fileName) { registerElem
 
 std::shared_ptr<NodePartition> JtFile::openInit() {
     std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
+    fileSize_ = -1;
     if (!stream.is_open()) {
         logWarning() << "Failed open the file: " << fileName_;
         return nullptr;
     }
+    stream.seekg(0, std::ios::end);
+    const std::streampos end = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    if (end != std::streampos(-1) && stream) fileSize_ = static_cast<int64_t>(end);
+    else stream.clear();
     majorVersion_ = 0;
     minorVersion_ = 0;
     bigEndian_ = false;
@@ -71,18 +77,19 @@ std::shared_ptr<NodePartition> JtFile::openInit() {
     propertyTable_.clear();
 
     int64_t tocOffset = 0;
-    if (!readHeader(stream, majorVersion_, minorVersion_, tocOffset, lsgSegmentId_, bigEndian_))
+    if (!readHeader(stream, majorVersion_, minorVersion_, tocOffset, lsgSegmentId_, bigEndian_, fileSize_))
         return nullptr;
-    if (!readToc(stream, majorVersion_, tocOffset, bigEndian_, toc_)) return nullptr;
+    if (!readToc(stream, majorVersion_, tocOffset, bigEndian_, toc_, fileSize_)) return nullptr;
     const TocEntry* lsg = findTocEntry(toc_, lsgSegmentId_);
     if (!lsg) return nullptr;
     stream.clear();
-    const ElementHandle root = readSegment(stream, lsg->segmentOffset, true);
+    const ElementHandle root = readSegment(stream, lsg->segmentOffset, true, fileSize_);
     return elementCast<NodePartition>(root);
 }
 
-ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, bool isLsgSegment) {
-    DataFileReader fileReader(&stream, segmentOffset);
+ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, bool isLsgSegment,
+                                  int64_t streamSize) {
+    DataFileReader fileReader(&stream, segmentOffset, streamSize);
     // The segment's numbers, and those of its compressed contents (the
     // inflating readers take the order over), are in the file's byte order.
     fileReader.setBigEndian(bigEndian_);
@@ -403,8 +410,9 @@ ElementHandle JtFile::loadLateLoadedSegment(const Guid& segmentId) {
         logWarning() << "Failed open the file: " << fileName_;
         return nullptr;
     }
-    if (!chargeLoad(*entry, streamSize(stream))) return nullptr;
-    return readSegment(stream, entry->segmentOffset, false);
+    const int64_t bytes = streamSize(stream);
+    if (!chargeLoad(*entry, bytes)) return nullptr;
+    return readSegment(stream, entry->segmentOffset, false, bytes);
 }
 
 JtFile::LateLoadGrant JtFile::chargeLateLoadedSegment(const Guid& segmentId, int64_t fileBytes) {
@@ -421,10 +429,11 @@ ElementHandle JtFile::readLateLoadedSegment(const Guid& segmentId) {
         logWarning() << "Failed open the file: " << fileName_;
         return nullptr;
     }
-    return readSegment(stream, entry->segmentOffset, false);
+    return readSegment(stream, entry->segmentOffset, false, streamSize(stream));
 }
 
 int64_t JtFile::fileSize() const {
+    if (fileSize_ >= 0) return fileSize_;
     std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
     return stream.is_open() ? streamSize(stream) : 0;
 }

@@ -52,7 +52,9 @@ public:
     int64_t fileSize() const;
 
     // Segment and element framing.
-    ElementHandle readSegment(std::istream& stream, int64_t segmentOffset, bool isLsgSegment);
+    // streamSize: the stream's length when known, else -1.
+    ElementHandle readSegment(std::istream& stream, int64_t segmentOffset, bool isLsgSegment,
+                              int64_t streamSize = -1);
     static bool readElement(DataReader& reader, ElementHandle& handle, int32_t majorVersion,
                             int32_t minorVersion, int32_t* objectIdOut);
     bool readLsgSegment(DataReader& reader, ElementHandle& first);
@@ -75,6 +77,9 @@ private:
     bool chargeLoad(const TocEntry& entry, int64_t fileBytes);
 
     std::string fileName_;
+    // The file's length when openInit opened it (-1 before); the segment
+    // readers of openInit take it rather than each seeking to the end.
+    int64_t fileSize_ = -1;
     int32_t majorVersion_ = 0;
     bool bigEndian_ = false;
     int32_t minorVersion_ = 0;

@@ -31,6 +31,16 @@ DataFileReader::DataFileReader(std::istream* stream, int64_t start) : stream_(st
     if (!*stream_) pos_ = -1;
 }
 
+DataFileReader::DataFileReader(std::istream* stream, int64_t start, int64_t knownSize)
+    : DataFileReader(knownSize >= 0 && start >= 0 ? nullptr : stream, knownSize >= 0 && start >= 0 ? -1 : start) {
+    if (stream_ || !stream) return; // learnt by the general constructor
+    stream_ = stream;
+    if (*stream_) stream_->clear(stream_->rdstate() & ~std::ios::eofbit);
+    size_ = knownSize;
+    stream_->seekg(static_cast<std::streamoff>(start), std::ios::beg);
+    pos_ = *stream_ ? start : -1;
+}
+
 bool DataFileReader::read(void* dst, int32_t n) {
     if (!stream_ || n < 0) return false;
     // One stream read, taken from the stream's buffer directly: the bytes and

@@ -12,6 +12,9 @@ public:
     // start: absolute stream position to seek to, or -1 to read from wherever
     // the stream stands.
     explicit DataFileReader(std::istream* stream, int64_t start = -1);
+    // The same when the stream's length is known already (knownSize >= 0;
+    // below 0 it is learnt as above): one seek instead of four.
+    DataFileReader(std::istream* stream, int64_t start, int64_t knownSize);
     ~DataFileReader() override = default;
 
     bool skip(int32_t n) override;
