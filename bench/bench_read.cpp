@@ -584,6 +584,10 @@ void BM_Ply(benchmark::State& state, size_t i) { readFile(state, cases()[i], cas
 void BM_Stl(benchmark::State& state, size_t i) { readFile(state, cases()[i], cases()[i].stlPath, false); }
 
 void BM_InflateStreams(benchmark::State& state, const Case& c) {
+    if (c.streams.empty()) {
+        state.SkipWithError("no compressed segment");
+        return;
+    }
     size_t largest = 0, compressed = 0, inflated = 0;
     for (size_t k = 0; k < c.streams.size(); ++k) {
         largest = std::max(largest, c.streamBytes[k]);

@@ -30,6 +30,15 @@ bool shapeSegment(const JtFile& file, const NodeBase& node, Guid& segmentId) {
 } // namespace
 
 ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
+    // Asked once: the C library reads it from a file each time.
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = cores;
+    if (threads < 2) return;
+    // Too little in all for two threads: not worth looking for the shapes.
+    int64_t segmentBytes = 0;
+    for (const TocEntry& e : file.toc())
+        if (!(e.segmentId == file.lsgSegmentId())) segmentBytes += std::max<int64_t>(0, e.segmentLength);
+    if (segmentBytes < 2 * kBytesPerThread) return;
     std::map<Guid, int64_t> lengths;
     for (const TocEntry& e : file.toc()) lengths.emplace(e.segmentId, std::max<int64_t>(0, e.segmentLength));
     int64_t totalBytes = 0;
@@ -49,7 +58,6 @@ ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
     // The largest first, so that no long decode starts last.
     std::stable_sort(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) { return a.bytes > b.bytes; });
     for (size_t i = 0; i < jobs_.size(); ++i) jobOf_.emplace(jobs_[i].segmentId, i);
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     // A thread costs about as much to start as decoding a few kilobytes:
     // one per kBytesPerThread of shape segments at most.
     const size_t count = std::min<size_t>({threads, jobs_.size(), static_cast<size_t>(totalBytes / kBytesPerThread)});
