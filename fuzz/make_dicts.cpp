@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
                                           {"options", "OPT "},
                                           {"option_no_external", "noExternalReferences"},
                                           {"option_lod", "lod="},
-                                          {"option_switch", "allSwitchChildren"}};
+                                          {"option_switch", "allSwitchChildren"},
+                                          {"option_threads", "threads="}};
     bool ok = true;
     ok &= write(dir + "/packets.dict", {codecs(), counts()});
     ok &= write(dir + "/topo.dict", {smallCounts(), counts()});

@@ -266,7 +266,8 @@ void partSeeds(const std::vector<std::pair<std::string, Bytes>>& files) {
                 v9}));
     // The read's options.
     const Bytes twoParts = joined({assembly(9, {"part1.jt", "part2.jt"}), v9, v10});
-    for (const char* options : {"noExternalReferences", "lod=1 allSwitchChildren", "lod=x lod=", "lod=0"}) {
+    for (const char* options : {"noExternalReferences", "lod=1 allSwitchChildren", "lod=x lod=", "lod=0", "threads=3",
+                                "threads=1 threads=0 threads=99999"}) {
         const std::string head = std::string("OPT ") + options + "\n";
         Bytes withOptions(head.begin(), head.end());
         withOptions.insert(withOptions.end(), twoParts.begin(), twoParts.end());

@@ -7,7 +7,7 @@
 #   FUZZ_SECONDS   total fuzzing time, all workers together in wall time
 #                  (default 600; 0 skips the fuzz run)
 #   FUZZ_TSAN_SECONDS  the part of FUZZ_SECONDS given to the whole-read
-#                  target built with ThreadSanitizer (default 0)
+#                  target built with ThreadSanitizer (default 90)
 #   FUZZ_JOBS      fuzzing workers (default: the number of cores)
 #   BUILD_ROOT     where the three build trees go (default: the repository)
 #   JT_CORPUS_DIR  real JT files added to the seeds of the targets that take
@@ -24,7 +24,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-600}
 # Of those, the ThreadSanitizer build of the whole-read target (which reads
 # with the thread count its input chooses).
-fuzz_tsan_seconds=${FUZZ_TSAN_SECONDS:-0}
+fuzz_tsan_seconds=${FUZZ_TSAN_SECONDS:-90}
 fuzz_jobs=${FUZZ_JOBS:-$jobs}
 root=${BUILD_ROOT:-$repo}
 corpus_dir=${JT_CORPUS_DIR:-$repo/../shared/corpus}
