@@ -127,7 +127,10 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     cmake --build "$fuzz_tsan" -j"${BUILD_JOBS:-$jobs}" --target fuzz_jt >/dev/null
     seconds=$(( fuzz_tsan_seconds - ($(date +%s) - tsan_start) ))
     [ "$seconds" -lt 10 ] && seconds=10
-    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/fuzz/tsan.supp
+    # The suppressions of the concurrent-read tests and the fuzzer's own
+    # coverage counters.
+    cat "$repo/fuzz/tsan.supp" "$repo/fuzz/tsan-fuzz.supp" >"$out/tsan-fuzz.supp"
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$out/tsan-fuzz.supp
     tsan_out=$out/tsan
     saved_fuzz=$fuzz
     fuzz=$fuzz_tsan
