@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "jt_toolkit/io/Limits.h"
 #include "jt_toolkit/codecs/EncodedData.h"
 #include "jt_toolkit/codecs/Packets.h"
 
@@ -23,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int layout = (data[0] & 0x7f) % 3 + 1;
     const int predictor = data[1] % 12;
     jt_fuzz::MemoryReader reader(data + 2, size - 2);
+    // As in a real read: the packets are paid from the value budget of the
+    // segment that holds them.
+    limits::ValueBudget budget(limits::ValueBudget::forSegment(static_cast<int64_t>(size)));
     reader.setBigEndian((data[0] & 0x80) != 0);
     EncodedDataHandle packet;
     const bool ok = layout == 1 ? readPacket1(reader, packet)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
+#include "jt_toolkit/io/Limits.h"
 #include "jt_toolkit/shapes/ShapeLOD.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -20,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int32_t versions[4][2] = {{8, 1}, {9, 5}, {10, 0}, {10, 3}};
     const int32_t* v = versions[data[0] & 3];
     jt_fuzz::MemoryReader reader(data + 1, size - 1);
+    // As in a real read: the packets are paid from the value budget of the
+    // segment that holds them.
+    limits::ValueBudget budget(limits::ValueBudget::forSegment(static_cast<int64_t>(size)));
     reader.setBigEndian((data[0] & 8) != 0);
     if (data[0] & 4) {
         ElementShapeLODVertex element(1);

@@ -9,7 +9,8 @@ An input is a near copy when its SHA-256 equals a real file's, or when at
 least 30 % of its bytes lie in 32-byte windows that occur in a real file but
 in none of our own (generated) seeds: windows common to every JT file of a
 version (header text, element type GUIDs) are in the seeds too and do not
-count. Prints one line per removed input and a summary.
+count, nor do windows of fewer than 8 distinct byte values (runs of zeros,
+padding), which any input may hold. Prints one line per removed input and a summary.
 """
 import hashlib
 import os
@@ -25,8 +26,12 @@ def files(root):
             yield os.path.join(d, n)
 
 
+def distinctive(window):
+    return len(set(window)) >= 8
+
+
 def windows(data):
-    return {data[i:i + WINDOW] for i in range(0, max(0, len(data) - WINDOW + 1))}
+    return {w for w in (data[i:i + WINDOW] for i in range(0, max(0, len(data) - WINDOW + 1))) if distinctive(w)}
 
 
 def main():

@@ -10,11 +10,29 @@ namespace jt_toolkit {
 
 namespace {
 
+// Entries of no bits met so far in one table set; they cost no bytes, so they
+// are paid like the values of a packet: at most limits::kMaxValuesPerByte
+// per byte the reader can still deliver (one byte's worth at the end of the
+// data), all tables of the set together, charged to the value budget of the
+// segment, and never more than limits::kMaxContextEntries.
+struct FreeEntries {
+    int64_t taken = 0;
+};
+
 // Entry bits must be available (and the entries plausible) before the table
-// is sized: an entry of no bits costs nothing, so those are capped by number.
-bool ensureEntries(BitFieldReader& bits, int64_t entryCount, int64_t bitsPerEntry) {
+// is sized.
+bool ensureEntries(BitFieldReader& bits, DataReader& reader, FreeEntries& free, int64_t entryCount,
+                   int64_t bitsPerEntry) {
     if (entryCount < 0) return false;
-    if (bitsPerEntry == 0) return entryCount <= limits::kMaxContextEntries;
+    if (bitsPerEntry == 0) {
+        const int64_t left = std::max<int64_t>(reader.bytesLeft(), 0) + 1;
+        const int64_t total = free.taken + entryCount;
+        if (total > limits::kMaxContextEntries || total > left * limits::kMaxValuesPerByte ||
+            !limits::ValueBudget::charge(entryCount))
+            return false;
+        free.taken = total;
+        return true;
+    }
     if (entryCount > (int64_t(1) << 40) / bitsPerEntry) return false;
     return bits.ensureBits(entryCount * bitsPerEntry);
 }
@@ -22,7 +40,8 @@ bool ensureEntries(BitFieldReader& bits, int64_t entryCount, int64_t bitsPerEntr
 bool widthOk(uint32_t w) { return w <= 32; }
 
 // One layout-1 table; the first carries Value Bits and the Minimum Value.
-bool readTable1(BitFieldReader& bits, bool first, ProbabilityContext1& table) {
+bool readTable1(BitFieldReader& bits, DataReader& reader, FreeEntries& free, bool first,
+                ProbabilityContext1& table) {
     if (!bits.ensureBits(first ? 88 : 50)) return false;
     const uint32_t entryCount = bits.readBits(32);
     const uint32_t symbolBits = bits.readBits(6);
@@ -33,7 +52,7 @@ bool readTable1(BitFieldReader& bits, bool first, ProbabilityContext1& table) {
     if (!widthOk(symbolBits) || !widthOk(occurrenceBits) || !widthOk(valueBits) || !widthOk(nextContextBits))
         return false;
     const int64_t perEntry = int64_t(symbolBits) + occurrenceBits + valueBits + nextContextBits;
-    if (!ensureEntries(bits, entryCount, perEntry)) return false;
+    if (!ensureEntries(bits, reader, free, entryCount, perEntry)) return false;
     table.entries.resize(entryCount);
     uint32_t cumulative = 0;
     for (ProbabilityEntry1& e : table.entries) {
@@ -74,8 +93,9 @@ bool readContexts1(DataReader& reader, std::vector<ProbabilityContext1>& out) {
     if (count == 0) return true;
     out.resize(count);
     BitFieldReader bits(reader);
+    FreeEntries free;
     for (size_t t = 0; t < out.size(); ++t)
-        if (!readTable1(bits, t == 0, out[t])) return false;
+        if (!readTable1(bits, reader, free, t == 0, out[t])) return false;
     if (out.size() > 1) valuesFromTable0(out);
     return true;
 }
@@ -84,6 +104,7 @@ bool readContext2(DataReader& reader, ProbabilityContext2& out) {
     out.entries.clear();
     out.totalCount = 0;
     BitFieldReader bits(reader);
+    FreeEntries free;
     if (!bits.ensureBits(66)) return false;
     const uint32_t entryCount = bits.readBits(16);
     const uint32_t symbolBits = bits.readBits(6);
@@ -91,7 +112,8 @@ bool readContext2(DataReader& reader, ProbabilityContext2& out) {
     const uint32_t valueBits = bits.readBits(6);
     const int32_t minimumValue = bits.readSignedBits(32);
     if (!widthOk(symbolBits) || !widthOk(occurrenceBits) || !widthOk(valueBits)) return false;
-    if (!ensureEntries(bits, entryCount, int64_t(symbolBits) + occurrenceBits + valueBits)) return false;
+    if (!ensureEntries(bits, reader, free, entryCount, int64_t(symbolBits) + occurrenceBits + valueBits))
+        return false;
     out.entries.resize(entryCount);
     uint32_t cumulative = 0;
     for (ProbabilityEntry2& e : out.entries) {
@@ -109,13 +131,14 @@ bool readContext3(DataReader& reader, ProbabilityContext3& out) {
     out.entries.clear();
     out.totalCount = 0;
     BitFieldReader bits(reader);
+    FreeEntries free;
     if (!bits.ensureBits(61)) return false;
     const uint32_t entryCount = bits.readBits(16);
     const uint32_t occurrenceBits = bits.readBits(6);
     const uint32_t valueBits = bits.readBits(7);
     const int32_t minimumValue = bits.readSignedBits(32);
     if (!widthOk(occurrenceBits) || !widthOk(valueBits)) return false;
-    if (!ensureEntries(bits, entryCount, int64_t(occurrenceBits) + valueBits + 1)) return false;
+    if (!ensureEntries(bits, reader, free, entryCount, int64_t(occurrenceBits) + valueBits + 1)) return false;
     out.entries.resize(entryCount);
     uint32_t cumulative = 0;
     for (ProbabilityEntry3& e : out.entries) {

@@ -50,7 +50,10 @@ struct ProbabilityContext3 {
 // Each starts its own bit field reader, so a table set begins at a byte
 // boundary and the unread bits of its last byte are dropped. All fail on a
 // short read, a field width above 32 and an entry count that the remaining
-// bytes cannot hold (or, for entries of no bits, above limits::kMaxContextEntries).
+// bytes cannot hold. Entries of no bits are paid like values: the tables of
+// one set together hold at most limits::kMaxValuesPerByte of them per byte
+// still to come (and at most limits::kMaxContextEntries), charged to the
+// segment's value budget (limits::ValueBudget).
 //
 // Layout 1: a U8 table count, then the tables bit after bit; only table 0
 // has the Value field and the Minimum Value. An entry of a later table takes

@@ -26,8 +26,9 @@ constexpr int kMaxPacketDepth = 16;
 // Real files stay below 10 values per byte.
 constexpr int64_t kMaxValuesPerByte = 256;
 
-// Entries of one probability context table whose entries take no bits at all
-// (every field width 0): they cost no bytes, so they are capped by number.
+// Entries of one probability context table set whose entries take no bits at
+// all (every field width 0): they cost no bytes, so besides being paid like
+// values (kMaxValuesPerByte, ValueBudget) they are capped by number.
 constexpr int64_t kMaxContextEntries = int64_t(1) << 20;
 
 // No single up-front reservation is larger than this many bytes; lists that

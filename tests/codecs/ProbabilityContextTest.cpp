@@ -139,6 +139,51 @@ TEST_P(ProbabilityContext, Layout1LaterTablesTakeTheirValuesFromTable0BySymbol) 
     EXPECT_EQ(out[2].entries[0].value, 100);
 }
 
+TEST_P(ProbabilityContext, EntriesOfNoBitsArePaidLikeValues) {
+    // Found by the packet fuzz target: a layout-1 packet of 146 bytes whose
+    // four tables claimed 2^20 entries of no bits each took seconds and
+    // 190 MB to read and decode. Such entries are now paid like values: all
+    // tables of a set together hold at most 256 per byte still to come.
+    jt_test::Table1 z;
+    z.symbolBits = z.occurrenceBits = z.valueBits = z.nextContextBits = 0;
+    z.entryCount = 1u << 20;
+    std::vector<ProbabilityContext1> out;
+    EXPECT_FALSE(read1(jt_test::contexts1({z, z, z, z}), out));
+    EXPECT_FALSE(read1(jt_test::contexts1({z}), out));
+    // The same count with the bytes to code it still to come: one table is
+    // read, two such tables are one too many.
+    const auto padded = [](Bytes b, size_t n) {
+        b.insert(b.end(), n, 0);
+        return b;
+    };
+    ASSERT_TRUE(read1(padded(jt_test::contexts1({z}), 4096), out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].entries.size(), size_t(1) << 20);
+    EXPECT_FALSE(read1(padded(jt_test::contexts1({z, z}), 4096), out));
+    // A few such entries at the very end of the data are read.
+    z.entryCount = 100;
+    ASSERT_TRUE(read1(jt_test::contexts1({z, z}), out));
+    EXPECT_EQ(out.size(), 2u);
+    // And they are charged to the segment's value budget.
+    {
+        limits::ValueBudget budget(199);
+        EXPECT_FALSE(read1(padded(jt_test::contexts1({z, z}), 64), out));
+    }
+    {
+        limits::ValueBudget budget(200);
+        EXPECT_TRUE(read1(padded(jt_test::contexts1({z, z}), 64), out));
+        EXPECT_EQ(budget.left(), 0);
+    }
+    // Layout 2: the one table is paid the same way.
+    jt_test::Table2 z2;
+    z2.symbolBits = z2.occurrenceBits = z2.valueBits = 0;
+    z2.entryCount = 60000;
+    ProbabilityContext2 o2;
+    EXPECT_FALSE(read2(jt_test::context2(z2), o2));
+    EXPECT_TRUE(read2(padded(jt_test::context2(z2), 300), o2));
+    EXPECT_EQ(o2.entries.size(), 60000u);
+}
+
 TEST_P(ProbabilityContext, SymbolBitsZeroMakesEveryEntryAnEscape) {
     jt_test::Table2 t;
     t.entries = {{-2, 1, 4}, {-2, 2, 5}};
