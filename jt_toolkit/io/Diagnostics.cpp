@@ -1,4 +1,5 @@
 #include "jt_toolkit/io/Diagnostics.h"
+#include "jt_toolkit/io/ThreadLocal.h"
 
 #include <atomic>
 #include <iostream>
@@ -12,7 +13,7 @@ void defaultSink(Severity severity, const std::string& line) {
 }
 
 std::atomic<DiagnosticSink> sink{&defaultSink};
-thread_local DiagnosticCapture* capture = nullptr;
+JT_THREAD_LOCAL DiagnosticCapture* capture = nullptr;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jt_toolkit/io/DataReader.h"
+#include "jt_toolkit/io/ThreadLocal.h"
 
 namespace jt_toolkit {
 namespace limits {
@@ -107,7 +108,7 @@ public:
 
 private:
     static ValueBudget*& current() {
-        thread_local ValueBudget* active = nullptr;
+        static JT_THREAD_LOCAL ValueBudget* active = nullptr;
         return active;
     }
     int64_t left_;
