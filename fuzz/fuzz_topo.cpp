@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "jt_toolkit/io/Limits.h"
 #include "jt_toolkit/shapes/TopoMesh.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -26,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         list.reserve(count);
         for (size_t i = 0; i < count; ++i) list.push_back(static_cast<int32_t>(in.take(4)));
     }
+    // As in a real read: the lists come from packets of a segment of about
+    // this size, whose value budget also pays the mesh's slots.
+    limits::ValueBudget budget(limits::ValueBudget::forSegment(static_cast<int64_t>(size)));
     TopoDecodeContext context;
     context.setSymbols(&lists[0], lists[8], lists[9], lists[10], &lists[11], lists[19], lists[20], lists[21],
                        lists[22], lists[23]);

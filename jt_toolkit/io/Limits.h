@@ -59,6 +59,14 @@ constexpr int kMaxExternalDepth = 32;
 // valences; this caps what symbol lists that decode from few bytes can claim.
 constexpr int64_t kMaxMeshCorners = int64_t(1) << 26;
 
+// Slot search steps of one topology decode: a base plus this many per
+// polygon corner. Consistent meshes need about the sum of the squared face
+// degrees (a fan of 4000 triangles fits in the base alone); symbol lists of
+// huge valences and degrees would make the searches grow with the square of
+// the corners.
+constexpr int64_t kMeshSearchStepsPerCorner = 256;
+constexpr int64_t kMeshSearchStepsBase = int64_t(1) << 24;
+
 // Levels of the logical scene graph the conversion descends; a cycle of
 // child IDs is caught separately, this bounds the recursion of deep chains.
 constexpr int32_t kMaxGraphDepth = 512;

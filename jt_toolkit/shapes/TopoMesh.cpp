@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jt_toolkit/io/Diagnostics.h"
 #include "jt_toolkit/io/Limits.h"
 
 namespace jt_toolkit {
@@ -37,9 +38,22 @@ inline void appendFilled(std::vector<int32_t>& v, size_t n, int32_t value) {
     for (size_t k = 0; k < n; ++k) v.push_back(value);
 }
 
+// Charges a search of n slots to the decode's allowance; false (and the
+// allowance used up) when it cannot pay them.
+inline bool chargeSearch(DualVFMesh& mesh, int n) {
+    if (mesh.searchStepsLeft < n) {
+        mesh.searchStepsLeft = 0;
+        mesh.searchesCut = true;
+        return false;
+    }
+    mesh.searchStepsLeft -= n;
+    return true;
+}
+
 // Slot of face f that holds vertex v, -1 if none.
 int findFaceSlot(DualVFMesh& mesh, int32_t f, int32_t v) {
     const FaceEntity& face = mesh.faces[static_cast<size_t>(f)];
+    if (!chargeSearch(mesh, face.degree)) return -1;
     const int32_t* slots = mesh.faceVertices.data() + face.firstSlot;
     for (int k = 0; k < face.degree; ++k)
         if (slots[k] == v) return k;
@@ -49,6 +63,7 @@ int findFaceSlot(DualVFMesh& mesh, int32_t f, int32_t v) {
 // Slot of vertex v that holds face f, -1 if none.
 int findVertexSlot(DualVFMesh& mesh, int32_t v, int32_t f) {
     const VertexEntity& vertex = mesh.vertices[static_cast<size_t>(v)];
+    if (!chargeSearch(mesh, vertex.valence)) return -1;
     const int32_t* slots = mesh.vertexFaces.data() + vertex.firstSlot;
     for (int j = 0; j < vertex.valence; ++j)
         if (slots[j] == f) return j;
@@ -192,6 +207,8 @@ void DualVFMesh::clear() {
     faceVertices.clear();
     faceAttributes.clear();
     highDegreeMasks.clear();
+    searchStepsLeft = INT64_MAX;
+    searchesCut = false;
 }
 
 // --- TopoDecodeContext
@@ -237,6 +254,9 @@ void TopoDecodeContext::decodeTopology(std::vector<int32_t>& vertexIndices,
     resetCursors();
     decoder->decode();
     mesh = decoder->mesh;
+    if (mesh->searchesCut)
+        logWarning() << "Topology of a mesh too costly to connect for its " << mesh->vertexFaces.size()
+                     << " corners, the rest of it is left unconnected";
     extractPolygons(*mesh, vertexIndices, attributeIndices, polygonSizes);
 }
 
@@ -249,6 +269,7 @@ void MeshCodec::run() {
         mesh = std::make_shared<DualVFMesh>();
     else
         mesh->clear();
+    mesh->searchStepsLeft = limits::kMeshSearchStepsBase + limits::kMeshSearchStepsPerCorner * slotBudget;
     activeFaces.clear();
     completedFaces.clear();
     attributeCounter = 0;
@@ -389,6 +410,7 @@ void MeshDecoder::begin() {
     reserveBounded(mesh->vertexFaces, slotBudget);
     reserveBounded(mesh->faceVertices, slotBudget);
     reserveBounded(mesh->faceAttributes, slotBudget);
+    mesh->searchStepsLeft = limits::kMeshSearchStepsBase + limits::kMeshSearchStepsPerCorner * slotBudget;
     activeFaces.clear();
     completedFaces.clear();
     attributeCounter = 0;

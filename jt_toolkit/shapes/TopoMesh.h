@@ -49,6 +49,12 @@ struct DualVFMesh {
     std::vector<int32_t> faceVertices;   // vertex at each face slot, -1 empty
     std::vector<int32_t> faceAttributes; // attribute index of each attribute slot
     std::vector<uint32_t> highDegreeMasks; // mask words of faces of degree above 64
+    // Slot searches of one decode (a vertex's slots for a face, a face's slots
+    // for a vertex) still allowed, each charged the length it may scan; a
+    // search past it finds nothing, so the rest of the mesh is left
+    // unconnected (searchesCut says so). Set by MeshDecoder::begin.
+    int64_t searchStepsLeft = INT64_MAX;
+    bool searchesCut = false;
 
     void clear();
     // Slot j of vertex v / face f (no range checks: callers keep j below the

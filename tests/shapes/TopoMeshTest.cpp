@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jt_toolkit/shapes/TopoMesh.h"
+#include "jt_toolkit/io/Diagnostics.h"
 #include "jt_toolkit/io/Limits.h"
 
 using namespace jt_toolkit;
@@ -498,4 +499,43 @@ TEST(TopoMesh, SlotsArePaidFromTheSegmentBudget) {
     // first faces are read as far as the degree symbols go.
     Corners out = decode(s);
     EXPECT_FALSE(out.vertices.empty());
+}
+
+TEST(TopoMesh, SlotSearchesArePaidFromTheCorners) {
+    // Found by the topology fuzz target: a few symbols of huge valences and
+    // face degrees made every connection search tens of thousands of slots,
+    // so 98 bytes of lists ran for more than ten seconds. The searches are now
+    // paid from an allowance that grows with the corners; past it the rest of
+    // the mesh is left unconnected, with one line.
+    Symbols s;
+    s.faceDegrees[3] = {65537, 0, 24832};
+    s.faceDegrees[7] = {3, 3, 1, 3, 3, 3};
+    s.valences = {23808, 1, 1, 768, 64768, 768, 4864, 1, 0, 3, 4};
+    TopoDecodeContext c;
+    s.load(c);
+    List vertices, attributes;
+    DiagnosticCapture capture;
+    c.decodeTopology(vertices, attributes);
+    ASSERT_TRUE(c.mesh);
+    EXPECT_TRUE(c.mesh->searchesCut);
+    EXPECT_EQ(c.mesh->searchStepsLeft, 0);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].second, "Topology of a mesh too costly to connect for its " +
+                                             std::to_string(c.mesh->vertexFaces.size()) +
+                                             " corners, the rest of it is left unconnected");
+    // Consistent meshes stay far inside it, and print nothing.
+    Symbols soup;
+    const size_t n = 2000;
+    soup.valences.assign(n, 3);
+    soup.groups.assign(n, 0);
+    soup.faceDegrees[1].assign(n, 1);
+    soup.faceDegrees[0].assign(2 * n, 1);
+    soup.masks[0].assign(3 * n, 1);
+    TopoDecodeContext d;
+    soup.load(d);
+    DiagnosticCapture quiet;
+    d.decodeTopology(vertices, attributes);
+    EXPECT_FALSE(d.mesh->searchesCut);
+    EXPECT_EQ(vertices.size(), 3 * n);
+    EXPECT_TRUE(quiet.lines().empty());
 }
