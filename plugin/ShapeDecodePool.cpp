@@ -27,6 +27,27 @@ bool shapeSegment(const JtFile& file, const NodeBase& node, Guid& segmentId) {
     return false;
 }
 
+// Reads segmentId and builds its geometry, keeping the lines of each step;
+// the decoded lists go when this returns.
+ShapeDecodePool::Result decodeSegment(JtFile& file, const Guid& segmentId) {
+    ShapeDecodePool::Result result;
+    std::shared_ptr<ElementShapeLODVertex> shape;
+    {
+        DiagnosticCapture capture;
+        shape = elementCast<ElementShapeLODVertex>(file.readLateLoadedSegment(segmentId));
+        result.loadLines = capture.lines();
+    }
+    result.loaded = shape != nullptr;
+    result.triStripSet = shape && shape->typeId() == typeIdOf<ElementShapeLODTriStripSet>();
+    result.colorsDropped = shape && shape->colorsDropped;
+    {
+        DiagnosticCapture capture;
+        result.geometry = buildGeometry(shape, segmentId);
+        result.buildLines = capture.lines();
+    }
+    return result;
+}
+
 } // namespace
 
 ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
@@ -99,22 +120,7 @@ void ShapeDecodePool::work() {
         }
         // Only this thread touches the job until it is marked done.
         Job& job = jobs_[index];
-        Result result;
-        std::shared_ptr<ElementShapeLODVertex> shape;
-        {
-            DiagnosticCapture capture;
-            shape = elementCast<ElementShapeLODVertex>(file_.readLateLoadedSegment(job.segmentId));
-            result.loadLines = capture.lines();
-        }
-        result.loaded = shape != nullptr;
-        result.triStripSet = shape && shape->typeId() == typeIdOf<ElementShapeLODTriStripSet>();
-        result.colorsDropped = shape && shape->colorsDropped;
-        {
-            DiagnosticCapture capture;
-            result.geometry = buildGeometry(shape, job.segmentId);
-            result.buildLines = capture.lines();
-        }
-        shape.reset(); // the decoded lists go; the geometry waits
+        Result result = decodeSegment(file_, job.segmentId);
         {
             std::lock_guard<std::mutex> hold(mutex_);
             job.result = std::move(result);
@@ -133,30 +139,18 @@ bool ShapeDecodePool::take(const Guid& segmentId, Result& out) {
     if (job.taken) return false;
     // A job not yet started is started here rather than waited for.
     if (!job.done && it->second >= next_) {
-        // Move it to the front of the queue: swap with the next to start.
-        // (Jobs keep their index in jobOf_, so only the order changes.)
+        // It becomes the next to start (swapped with that one, jobOf_
+        // following), so no thread picks it up meanwhile.
         const size_t front = next_;
-        std::swap(jobs_[front], jobs_[it->second]);
-        jobOf_[jobs_[it->second].segmentId] = it->second;
-        jobOf_[segmentId] = front;
+        if (front != it->second) {
+            std::swap(jobs_[front], jobs_[it->second]);
+            jobOf_[jobs_[it->second].segmentId] = it->second;
+            jobOf_[segmentId] = front;
+        }
         Job& mine = jobs_[front];
         ++next_;
         hold.unlock();
-        Result result;
-        std::shared_ptr<ElementShapeLODVertex> shape;
-        {
-            DiagnosticCapture capture;
-            shape = elementCast<ElementShapeLODVertex>(file_.readLateLoadedSegment(segmentId));
-            result.loadLines = capture.lines();
-        }
-        result.loaded = shape != nullptr;
-        result.triStripSet = shape && shape->typeId() == typeIdOf<ElementShapeLODTriStripSet>();
-        result.colorsDropped = shape && shape->colorsDropped;
-        {
-            DiagnosticCapture capture;
-            result.geometry = buildGeometry(shape, segmentId);
-            result.buildLines = capture.lines();
-        }
+        Result result = decodeSegment(file_, segmentId);
         hold.lock();
         mine.done = true;
         mine.taken = true;
