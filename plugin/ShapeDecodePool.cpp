@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "GeometryBuilder.h"
 #include "jt_toolkit/shapes/ShapeLOD.h"
@@ -120,10 +121,17 @@ void ShapeDecodePool::work() {
         }
         // Only this thread touches the job until it is marked done.
         Job& job = jobs_[index];
-        Result result = decodeSegment(file_, job.segmentId);
+        Result result;
+        std::exception_ptr error;
+        try {
+            result = decodeSegment(file_, job.segmentId);
+        } catch (...) {
+            error = std::current_exception();
+        }
         {
             std::lock_guard<std::mutex> hold(mutex_);
             job.result = std::move(result);
+            job.error = error;
             job.done = true;
         }
         finished_.notify_all();
@@ -159,6 +167,7 @@ bool ShapeDecodePool::take(const Guid& segmentId, Result& out) {
     }
     finished_.wait(hold, [&] { return job.done; });
     job.taken = true;
+    if (job.error) std::rethrow_exception(std::exchange(job.error, nullptr));
     out = std::move(job.result);
     job.result = Result();
     return true;

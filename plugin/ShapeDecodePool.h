@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,10 @@ private:
         bool done = false;
         bool taken = false;
         Result result;
+        // What a worker's decode threw (memory running out): rethrown by
+        // take() on the walk's thread, where a read on one thread would
+        // have met it, instead of ending the program on the worker.
+        std::exception_ptr error;
     };
     void work();
 
