@@ -25,7 +25,7 @@ root=${BUILD_ROOT:-$repo}
 corpus_dir=${JT_CORPUS_DIR:-$repo/../shared/corpus}
 source scripts/fuzz-lib.sh
 read -r -a targets <<<"${FUZZ_TARGETS:-${FUZZ_TARGETS_ALL[*]}}"
-bash scripts/deps.sh clang libclang-rt-14-dev
+bash scripts/deps.sh clang libclang-rt-14-dev python3
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
