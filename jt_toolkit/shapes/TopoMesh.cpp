@@ -191,7 +191,17 @@ inline int32_t attributeIndexIn(const DualVFMesh& mesh, int32_t f, int32_t v) {
     const int count = face.attributeCount;
     int r = count - 1;
     const int32_t* slots = mesh.faceVertices.data() + face.firstSlot;
-    for (int i = 0; i < face.degree; ++i) {
+    const int degree = face.degree;
+    if (degree <= 64) {
+        // The mask itself: no per-slot test of which form it has.
+        const uint64_t mask = face.attributeMask;
+        for (int i = 0; i < degree; ++i) {
+            if (((mask >> i) & 1u) != 0 && ++r == count) r = 0;
+            if (slots[i] == v) return mesh.faceAttributes[static_cast<size_t>(face.firstAttribute + r)];
+        }
+        return -1;
+    }
+    for (int i = 0; i < degree; ++i) {
         if (face.maskBit(mesh.highDegreeMasks, i) && ++r == count) r = 0;
         if (slots[i] == v) return mesh.faceAttributes[static_cast<size_t>(face.firstAttribute + r)];
     }
@@ -519,23 +529,38 @@ void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices
     vertexIndices.clear();
     attributeIndices.clear();
     if (polygonSizes) polygonSizes->clear();
-    vertexIndices.reserve(mesh.vertexFaces.size());
-    attributeIndices.reserve(mesh.vertexFaces.size());
+    // Every corner is one vertex slot, so the slots bound both lists: they
+    // are sized once, written through pointers and cut to the corners given.
+    const size_t slots = mesh.vertexFaces.size();
+    vertexIndices.resize(slots);
+    attributeIndices.resize(slots);
+    if (polygonSizes) polygonSizes->reserve(mesh.vertices.size());
+    int32_t* outVertex = vertexIndices.data();
+    int32_t* outAttribute = attributeIndices.data();
+    size_t n = 0;
+    const int32_t* vertexFaces = mesh.vertexFaces.data();
     for (size_t vi = 0; vi < mesh.vertices.size(); ++vi) {
         const VertexEntity& vertex = mesh.vertices[vi];
         if (vertex.group < 0) continue;
         const int32_t v = static_cast<int32_t>(vi);
-        int corners = 0;
+        if (vertex.valence == 0) {
+            if (polygonSizes) polygonSizes->push_back(0);
+            continue;
+        }
+        const size_t before = n;
+        const int32_t* faces = vertexFaces + vertex.firstSlot;
         for (int j = 0; j < vertex.valence; ++j) {
-            const int32_t f = mesh.vertexFaces[static_cast<size_t>(vertex.firstSlot + j)];
+            const int32_t f = faces[j];
             // A slot whose face was never decoded has no corner to give.
             if (f < 0) continue;
-            vertexIndices.push_back(f);
-            attributeIndices.push_back(attributeIndexIn(mesh, f, v));
-            ++corners;
+            outVertex[n] = f;
+            outAttribute[n] = attributeIndexIn(mesh, f, v);
+            ++n;
         }
-        if (polygonSizes) polygonSizes->push_back(corners);
+        if (polygonSizes) polygonSizes->push_back(static_cast<int32_t>(n - before));
     }
+    vertexIndices.resize(n);
+    attributeIndices.resize(n);
 }
 
 } // namespace jt_toolkit
