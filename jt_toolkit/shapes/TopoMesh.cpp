@@ -94,17 +94,28 @@ inline void markCompletedIn(std::vector<uint32_t>& completed, int32_t f) {
 // entries met on the way are removed.
 inline int32_t nextActiveFaceIn(std::vector<int32_t>& active, const std::vector<uint32_t>& completed,
                                 const DualVFMesh& m) {
-    while (!active.empty() && completedIn(completed, active.back())) active.pop_back();
+    // The bit words and the list's length are read once; only an erase
+    // changes the length, and it is counted here.
+    const uint32_t* words = completed.data();
+    const size_t wordCount = completed.size();
+    auto done = [words, wordCount](int32_t f) {
+        const size_t w = static_cast<size_t>(f) / 32;
+        return w < wordCount && ((words[w] >> (f % 32)) & 1u) != 0;
+    };
+    size_t n = active.size();
+    while (n > 0 && done(active[n - 1])) --n;
+    active.resize(n);
     int best = 9999999;
     int32_t result = -1;
-    for (int64_t i = static_cast<int64_t>(active.size()) - 1;
-         i >= 0 && i >= static_cast<int64_t>(active.size()) - kActiveWindow; --i) {
+    const FaceEntity* faces = m.faces.data();
+    for (int64_t i = static_cast<int64_t>(n) - 1; i >= 0 && i >= static_cast<int64_t>(n) - kActiveWindow; --i) {
         const int32_t f = active[static_cast<size_t>(i)];
-        if (completedIn(completed, f)) {
+        if (done(f)) {
             active.erase(active.begin() + i);
+            --n;
             continue;
         }
-        const int empty = m.faces[static_cast<size_t>(f)].emptyCount;
+        const int empty = faces[static_cast<size_t>(f)].emptyCount;
         if (empty < best) {
             best = empty;
             result = f;
