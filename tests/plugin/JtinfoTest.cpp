@@ -464,3 +464,28 @@ TEST_F(Jtinfo, ViewsLookFromTheirSideAndFitTheBox) {
 }
 
 } // namespace
+
+// A range LOD's levels lie on top of each other: the summary counts the
+// highest level (shown from near) and says what all levels hold, and the
+// PLY export writes the highest level only.
+TEST_F(Jtinfo, LevelsOfDetailCountTheHighestLevel) {
+    SceneFile f(9);
+    f.partition(1, {2}).rangeLOD(2, {3, 4, 5});
+    const int64_t triangles[3] = {8, 4, 2};
+    for (int k = 0; k < 3; ++k) {
+        f.triStripSet(3 + k).shapeImpl(3 + k, 100 + 10 * k, shapeSegmentGuid(1 + k));
+        f.shapeSegment(shapeSegmentGuid(1 + k), typeIdOf<jt_toolkit::ElementShapeLODTriStripSet>(),
+                       jt_test::writeTopoShape(9, jt_test::triangleSoup(triangles[k])));
+    }
+    const std::string path = f.write("jtinfo_levels.jt");
+    const std::string ply = jt_test::tempDir() + "/jtinfo_levels.ply";
+    const ToolRun r = run("'" + path + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Shapes:       3 tri-strip set shapes, 3 geometries converted"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Triangles:    8 (14 in all levels of detail and switch children)\n"), std::string::npos)
+        << r.out;
+    const ToolRun exported = run("--export '" + ply + "' '" + path + "'");
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(slurp(ply).find("element face 8\n"), std::string::npos);
+}

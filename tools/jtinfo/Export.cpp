@@ -25,7 +25,9 @@ namespace {
 // coordinates, with normals when the geometry has one per vertex.
 class PlyCollector : public osg::NodeVisitor {
 public:
-    PlyCollector() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    // The highest level of detail and the switch children that are on: the
+    // model as shown from near, without overlapping levels.
+    PlyCollector() : osg::NodeVisitor(TRAVERSE_ACTIVE_CHILDREN) {}
     void apply(osg::Transform& transform) override {
         osg::Matrix m = matrix_;
         transform.computeLocalToWorldMatrix(m, this);

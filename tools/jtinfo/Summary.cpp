@@ -19,9 +19,11 @@ namespace {
 
 
 // Geometries and triangles of a tree: each geometry once, and as drawn (a
-// geometry under a shared group counts once per path to it).
+// geometry under a shared group counts once per path to it). With the
+// active children only, a level-of-detail node gives its highest level (the
+// one shown from near) and a switch its children that are on.
 struct Drawn : osg::NodeVisitor {
-    Drawn() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    explicit Drawn(TraversalMode mode) : osg::NodeVisitor(mode) {}
     void apply(osg::Geode& geode) override {
         for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
             const osg::Geometry* g = geode.getDrawable(i)->asGeometry();
@@ -83,12 +85,18 @@ int printSummary(const std::string& path, const JtOpen& jt, const Assembly& asse
     std::cout << "Nodes:        " << counts.nodes << " (" << counts.parts << " parts, " << counts.instances
               << " instances), " << counts.attributes << " attributes, " << counts.atoms << " property atoms"
               << inAll << "\n";
-    Drawn drawn;
+    Drawn all(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN);
+    read.node->accept(all);
+    Drawn drawn(osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN);
     read.node->accept(drawn);
     std::cout << "Shapes:       " << counts.shapes << " tri-strip set shapes" << inAll << ", "
-              << drawn.unique.size() << " geometries converted\n"
+              << all.unique.size() << " geometries converted\n"
               << "Triangles:    " << drawn.triangles;
-    if (drawn.drawnTriangles != drawn.triangles) std::cout << " (" << drawn.drawnTriangles << " drawn with instances)";
+    std::string notes;
+    if (drawn.drawnTriangles != drawn.triangles) notes = std::to_string(drawn.drawnTriangles) + " drawn with instances";
+    if (all.triangles != drawn.triangles)
+        notes += (notes.empty() ? "" : "; ") + std::to_string(all.triangles) + " in all levels of detail and switch children";
+    if (!notes.empty()) std::cout << " (" << notes << ")";
     std::cout << "\n";
     osg::ComputeBoundsVisitor bounds;
     read.node->accept(bounds);
