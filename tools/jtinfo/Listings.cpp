@@ -134,6 +134,7 @@ public:
     void print(const osg::Node& node, int depth) {
         const std::string indent(2 * static_cast<size_t>(depth) + 2, ' ');
         out_ << indent << node.className();
+        if (!node.getName().empty()) out_ << " \"" << node.getName() << "\"";
         if (!seen_.insert(&node).second) {
             out_ << " (shared, shown above)" << std::endl;
             return;
