@@ -488,7 +488,8 @@ int32_t MeshDecoder::readFace(int32_t v, int32_t) {
     const int32_t d = take(c.faceDegrees[x], c.faceDegreeCursor[x], -1);
     if (d == 0) return -1;
     if (d < 0 || d > kMaxEntitySlots) return -2;
-    if (static_cast<int64_t>(m.faceVertices.size()) + d > slotBudget) return -2;
+    const size_t slotsUsed = m.faceVertices.size();
+    if (static_cast<int64_t>(slotsUsed) + d > slotBudget) return -2;
 
     const int32_t f = static_cast<int32_t>(m.faces.size());
     FaceEntity face;
@@ -506,15 +507,17 @@ int32_t MeshDecoder::readFace(int32_t v, int32_t) {
     face.degree = static_cast<uint16_t>(d);
     face.emptyCount = static_cast<uint16_t>(d);
     face.attributeCount = static_cast<uint16_t>(n);
-    face.firstSlot = static_cast<int32_t>(m.faceVertices.size());
+    face.firstSlot = static_cast<int32_t>(slotsUsed);
     face.firstAttribute = static_cast<int32_t>(m.faceAttributes.size());
     appendFilled(m.faceVertices, static_cast<size_t>(d), -1);
-    appendFilled(m.faceAttributes, static_cast<size_t>(n), -1);
     m.faces.push_back(face);
     // More attribute starts than slots: the face stays without attributes.
-    if (n > d) return -2;
-    int32_t* attributes = m.faceAttributes.data() + face.firstAttribute;
-    for (int k = 0; k < n; ++k) attributes[k] = attributeCounter++;
+    if (n > d) {
+        appendFilled(m.faceAttributes, static_cast<size_t>(n), -1);
+        return -2;
+    }
+    // The face's attributes are numbered as they are appended.
+    for (int k = 0; k < n; ++k) m.faceAttributes.push_back(attributeCounter++);
     return f;
 }
 
