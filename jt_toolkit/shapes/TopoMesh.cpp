@@ -292,7 +292,8 @@ void MeshCodec::run() {
         mesh->clear();
     mesh->searchStepsLeft = limits::kMeshSearchStepsBase + limits::kMeshSearchStepsPerCorner * slotBudget;
     activeFaces.clear();
-    completedFaces.clear();
+    // Words sized by begin are kept (zeroed), so marking a face rarely grows them.
+    std::fill(completedFaces.begin(), completedFaces.end(), 0u);
     attributeCounter = 0;
     // Every component consumes a valence symbol, so this ends.
     while (runComponent()) {
@@ -433,7 +434,9 @@ void MeshDecoder::begin() {
     reserveBounded(mesh->faceAttributes, slotBudget);
     mesh->searchStepsLeft = limits::kMeshSearchStepsBase + limits::kMeshSearchStepsPerCorner * slotBudget;
     activeFaces.clear();
-    completedFaces.clear();
+    // One bit per face: every face takes a degree symbol, so the symbols
+    // present bound the faces.
+    completedFaces.assign((faceSymbols + 31) / 32, 0u);
     attributeCounter = 0;
 }
 

@@ -154,7 +154,7 @@ protected:
     int64_t slotBudget = 0;
 };
 
-class MeshDecoder : public MeshCodec {
+class MeshDecoder final : public MeshCodec {
 public:
     int32_t readFirstVertex() override { return readVertex(-1, -1); }
     int32_t readVertex(int32_t face, int32_t faceSlot) override;
