@@ -46,12 +46,21 @@ bool DataFileReader::read(void* dst, int32_t n) {
     // One stream read, taken from the stream's buffer directly: the bytes and
     // the stream states of istream::read (a stream that is not good fails
     // the read; a short read sets eof and fail), without building its sentry
-    // for every value of a few bytes.
+    // for every value of a few bytes. The buffer throws when the system
+    // refuses a read (a read at an offset the file system cannot reach);
+    // istream::read would catch that and set badbit, and so does this.
     if (!stream_->good()) {
         stream_->setstate(std::ios::failbit);
         return false;
     }
-    const std::streamsize got = stream_->rdbuf()->sgetn(static_cast<char*>(dst), n);
+    std::streamsize got = 0;
+    try {
+        got = stream_->rdbuf()->sgetn(static_cast<char*>(dst), n);
+    } catch (...) {
+        pos_ = -1;
+        stream_->setstate(std::ios::badbit);
+        return false;
+    }
     if (pos_ >= 0) pos_ += got;
     if (got != n) {
         stream_->setstate(std::ios::eofbit | std::ios::failbit);

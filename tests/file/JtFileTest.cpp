@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
+#include <unistd.h>
+#include <fstream>
 #include <dirent.h>
 #include <functional>
 #include <thread>
@@ -764,4 +767,30 @@ TEST_P(JtFileOrders, EveryElementClassInTheLsg) {
             }
         }
     }
+}
+
+// A table of contents placed where no read can start. JT 10 offsets are 64
+// bits; on a file system that accepts a seek to 2^63 - 1 (tmpfs does), the
+// read there fails in the system, which the stream library reports by
+// throwing from its buffer: the read must fail with its message, nothing
+// may escape.
+TEST(JtFile, TocWhereTheSystemRefusesToReadFailsCleanly) {
+    const std::string dir = "/dev/shm";
+    if (::access(dir.c_str(), W_OK) != 0) GTEST_SKIP() << "no tmpfs at " << dir;
+    const std::string path = dir + "/jt_test_toc_far_" + std::to_string(::getpid()) + ".jt";
+    for (int64_t offset : {INT64_MAX, INT64_MAX - 100}) {
+        SCOPED_TRACE(offset);
+        JtFileBuilder b(10, 0);
+        b.addTocEntry(Guid(), 0).tocOffsetOverride(offset);
+        const Bytes bytes = b.build();
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        JtFile jt(path);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(jt.openInit(), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to read TOC Segment Entry Count\n");
+    }
+    std::remove(path.c_str());
 }
