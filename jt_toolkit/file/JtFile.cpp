@@ -402,7 +402,17 @@ int64_t streamSize(std::ifstream& stream) {
 
 } // namespace
 
-ElementHandle JtFile::loadLateLoadedSegment(const Guid& segmentId) {
+ElementHandle JtFile::loadLateLoadedSegment(const Guid& segmentId) { return readLateLoaded(segmentId, true); }
+
+JtFile::LateLoadGrant JtFile::chargeLateLoadedSegment(const Guid& segmentId, int64_t fileBytes) {
+    const TocEntry* entry = findTocEntry(toc_, segmentId);
+    if (!entry) return LateLoadGrant::NoSegment;
+    return chargeLoad(*entry, fileBytes) ? LateLoadGrant::Granted : LateLoadGrant::Refused;
+}
+
+ElementHandle JtFile::readLateLoadedSegment(const Guid& segmentId) { return readLateLoaded(segmentId, false); }
+
+ElementHandle JtFile::readLateLoaded(const Guid& segmentId, bool charge) {
     const TocEntry* entry = findTocEntry(toc_, segmentId);
     if (!entry) return nullptr;
     std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
@@ -411,25 +421,8 @@ ElementHandle JtFile::loadLateLoadedSegment(const Guid& segmentId) {
         return nullptr;
     }
     const int64_t bytes = streamSize(stream);
-    if (!chargeLoad(*entry, bytes)) return nullptr;
+    if (charge && !chargeLoad(*entry, bytes)) return nullptr;
     return readSegment(stream, entry->segmentOffset, false, bytes);
-}
-
-JtFile::LateLoadGrant JtFile::chargeLateLoadedSegment(const Guid& segmentId, int64_t fileBytes) {
-    const TocEntry* entry = findTocEntry(toc_, segmentId);
-    if (!entry) return LateLoadGrant::NoSegment;
-    return chargeLoad(*entry, fileBytes) ? LateLoadGrant::Granted : LateLoadGrant::Refused;
-}
-
-ElementHandle JtFile::readLateLoadedSegment(const Guid& segmentId) {
-    const TocEntry* entry = findTocEntry(toc_, segmentId);
-    if (!entry) return nullptr;
-    std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
-    if (!stream.is_open()) {
-        logWarning() << "Failed open the file: " << fileName_;
-        return nullptr;
-    }
-    return readSegment(stream, entry->segmentOffset, false, streamSize(stream));
 }
 
 int64_t JtFile::fileSize() const {

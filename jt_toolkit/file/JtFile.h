@@ -75,6 +75,8 @@ public:
 private:
     // Charges one load of entry; false (with the line, once) past the budget.
     bool chargeLoad(const TocEntry& entry, int64_t fileBytes);
+    // Opens the file and reads the segment, charging it first when charge.
+    ElementHandle readLateLoaded(const Guid& segmentId, bool charge);
 
     std::string fileName_;
     // The file's length when openInit opened it (-1 before); the segment
