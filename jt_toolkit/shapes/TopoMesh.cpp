@@ -78,11 +78,6 @@ inline void takeEmptySlot(FaceEntity& face) {
 // the compiler can inline them into the loops of the position-independent
 // build; the member functions of the same names call them.
 
-inline bool completedIn(const std::vector<uint32_t>& completed, int32_t f) {
-    const size_t w = static_cast<size_t>(f) / 32;
-    return w < completed.size() && ((completed[w] >> (f % 32)) & 1u) != 0;
-}
-
 inline void markCompletedIn(std::vector<uint32_t>& completed, int32_t f) {
     const size_t w = static_cast<size_t>(f) / 32;
     if (w >= completed.size()) completed.resize(w + 1, 0u);
