@@ -41,6 +41,16 @@ private:
     int64_t pos_ = 0;
 };
 
+// The file version a target's selector byte picks with its low two bits.
+struct Version {
+    int32_t major;
+    int32_t minor;
+};
+inline Version versionOf(uint8_t selector) {
+    static const Version versions[4] = {{8, 1}, {9, 5}, {10, 0}, {10, 3}};
+    return versions[selector & 3];
+}
+
 // Swallows everything written to it.
 class NullBuffer : public std::streambuf {
 protected:

@@ -37,11 +37,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace jt_toolkit;
     if (size < 1) return 0;
-    static const int32_t versions[4][2] = {{8, 1}, {9, 5}, {10, 0}, {10, 3}};
-    const int32_t* v = versions[data[0] & 3];
+    const jt_fuzz::Version v = jt_fuzz::versionOf(data[0]);
     const jt_test::Compression compression =
         (data[0] & 4) ? jt_test::Compression::Zlib : jt_test::Compression::None;
-    jt_test::JtFileBuilder builder(v[0], v[1]);
+    jt_test::JtFileBuilder builder(v.major, v.minor);
     builder.byteOrder((data[0] & 8) ? 1 : 0);
     builder.addLsg(Guid::fromText("6b3a1c00-4d2e-11ee-a1-b2-c3-d4-e5-f6-07-18"),
                    jt_test::Bytes(data + 1, data + size), compression);

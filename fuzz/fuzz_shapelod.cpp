@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace jt_toolkit;
     if (size < 1) return 0;
-    static const int32_t versions[4][2] = {{8, 1}, {9, 5}, {10, 0}, {10, 3}};
-    const int32_t* v = versions[data[0] & 3];
+    const jt_fuzz::Version v = jt_fuzz::versionOf(data[0]);
     jt_fuzz::MemoryReader reader(data + 1, size - 1);
     // As in a real read: the packets are paid from the value budget of the
     // segment that holds them.
@@ -27,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.setBigEndian((data[0] & 8) != 0);
     if (data[0] & 4) {
         ElementShapeLODVertex element(1);
-        element.read(reader, v[0], v[1]);
+        element.read(reader, v.major, v.minor);
     } else {
         ElementShapeLODTriStripSet element(1);
-        element.read(reader, v[0], v[1]);
+        element.read(reader, v.major, v.minor);
     }
     return 0;
 }

@@ -56,46 +56,41 @@ bool hasOption(const osgDB::Options* options, const std::string& name) {
     return false;
 }
 
-// The level that a word lod=N asks for (the last such word counts), or -1.
-// A value that is not a whole number from 0 on is ignored with a line.
-int lodLevel(const osgDB::Options* options) {
-    if (!options) return -1;
+// The number that the last word prefix=N of the options gives, when it is a
+// whole number from low to high; words with other values are ignored with
+// one line each ("Ignored the option WORD, not a WHAT"). fallback when no
+// word gives one.
+int numericOption(const osgDB::Options* options, const char* prefix, int low, int high, const char* what,
+                  int fallback) {
+    if (!options) return fallback;
     std::istringstream words(options->getOptionString());
     std::string word;
-    int level = -1;
+    int value = fallback;
+    const size_t prefixLength = std::strlen(prefix);
     while (words >> word) {
-        if (word.compare(0, std::strlen(kLodPrefix), kLodPrefix) != 0) continue;
-        const std::string digits = word.substr(std::strlen(kLodPrefix));
-        if (digits.empty() || digits.size() > 6 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            jt_toolkit::logWarning() << "Ignored the option " << word << ", not a level number";
+        if (word.compare(0, prefixLength, prefix) != 0) continue;
+        const std::string digits = word.substr(prefixLength);
+        const bool number = !digits.empty() && digits.size() <= 9 &&
+                            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const int n = number ? std::stoi(digits) : -1;
+        if (n < low || n > high) {
+            jt_toolkit::logWarning() << "Ignored the option " << word << ", not a " << what;
             continue;
         }
-        level = std::stoi(digits);
+        value = n;
     }
-    return level;
+    return value;
 }
 
-// The thread count that a word threads=N asks for (the last such word
-// counts), or 0 (as many as the machine has). A value that is not a whole
-// number from 1 to 4096 is ignored with a line.
+// The level that a word lod=N asks for, or -1.
+int lodLevel(const osgDB::Options* options) {
+    return numericOption(options, kLodPrefix, 0, 999999, "level number", -1);
+}
+
+// The thread count that a word threads=N asks for (1 to 4096), or 0 (as
+// many as the machine has).
 unsigned threadCount(const osgDB::Options* options) {
-    if (!options) return 0;
-    std::istringstream words(options->getOptionString());
-    std::string word;
-    unsigned threads = 0;
-    while (words >> word) {
-        if (word.compare(0, std::strlen(kThreadsPrefix), kThreadsPrefix) != 0) continue;
-        const std::string digits = word.substr(std::strlen(kThreadsPrefix));
-        if (digits.empty() || digits.size() > 4 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-            std::stoi(digits) < 1 || std::stoi(digits) > 4096) {
-            jt_toolkit::logWarning() << "Ignored the option " << word << ", not a thread count";
-            continue;
-        }
-        threads = static_cast<unsigned>(std::stoi(digits));
-    }
-    return threads;
+    return static_cast<unsigned>(numericOption(options, kThreadsPrefix, 1, 4096, "thread count", 0));
 }
 
 // Only names relative to the naming file are followed: no absolute paths

@@ -331,15 +331,25 @@ TEST(TopoMesh, SplitJoinsLastActiveFace) {
     EXPECT_EQ(c.splitPositionCursor, 1);
 }
 
-TEST(TopoMesh, TriangleSoupAndQuad) {
-    // 50 separate triangles.
+namespace {
+
+// n separate triangles: n vertices of valence 3, each its own face.
+Symbols triangleSoup(size_t n) {
     Symbols s;
-    const size_t n = 50;
     s.valences.assign(n, 3);
     s.groups.assign(n, 0);
     s.faceDegrees[1].assign(n, 1);
     s.faceDegrees[0].assign(2 * n, 1);
     s.masks[0].assign(3 * n, 1);
+    return s;
+}
+
+} // namespace
+
+TEST(TopoMesh, TriangleSoupAndQuad) {
+    // 50 separate triangles.
+    const size_t n = 50;
+    Symbols s = triangleSoup(n);
     Corners out = decode(s);
     ASSERT_EQ(out.vertices.size(), 3 * n);
     for (size_t i = 0; i < 3 * n; ++i) {
@@ -524,13 +534,8 @@ TEST(TopoMesh, SlotSearchesArePaidFromTheCorners) {
                                              std::to_string(c.mesh->vertexFaces.size()) +
                                              " corners, the rest of it is left unconnected");
     // Consistent meshes stay far inside it, and print nothing.
-    Symbols soup;
     const size_t n = 2000;
-    soup.valences.assign(n, 3);
-    soup.groups.assign(n, 0);
-    soup.faceDegrees[1].assign(n, 1);
-    soup.faceDegrees[0].assign(2 * n, 1);
-    soup.masks[0].assign(3 * n, 1);
+    Symbols soup = triangleSoup(n);
     TopoDecodeContext d;
     soup.load(d);
     DiagnosticCapture quiet;

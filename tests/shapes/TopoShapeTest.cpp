@@ -287,9 +287,10 @@ TEST_P(TopoShape, BindingsAndCounts) {
         }
 }
 
-// Without normal records the corners are merged by position record alone,
-// each vertex taking its position record's coordinates.
-TEST_P(TopoShape, ShapeWithoutNormalsSharesVerticesByPosition) {
+namespace {
+
+// One quad face over four vertices, as one polygon of degree 4.
+jt_test::TopoShape unitQuad() {
     jt_test::TopoShape s;
     jt_test::TopoSymbols& y = s.symbols;
     y.vertexValences = {4};
@@ -297,6 +298,15 @@ TEST_P(TopoShape, ShapeWithoutNormalsSharesVerticesByPosition) {
     y.faceDegrees[4] = {1};
     y.faceDegrees[3] = {1, 1, 1};
     y.faceAttributeMasks[0] = {1, 1, 1, 1};
+    return s;
+}
+
+} // namespace
+
+// Without normal records the corners are merged by position record alone,
+// each vertex taking its position record's coordinates.
+TEST_P(TopoShape, ShapeWithoutNormalsSharesVerticesByPosition) {
+    jt_test::TopoShape s = unitQuad();
     s.vertices.bindings = 0x02;
     s.vertices.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     for (int32_t major : {9, 10}) {
@@ -310,13 +320,7 @@ TEST_P(TopoShape, ShapeWithoutNormalsSharesVerticesByPosition) {
 }
 
 TEST_P(TopoShape, QuadBecomesTwoTriangles) {
-    jt_test::TopoShape s;
-    jt_test::TopoSymbols& y = s.symbols;
-    y.vertexValences = {4};
-    y.vertexGroups = {0};
-    y.faceDegrees[4] = {1};
-    y.faceDegrees[3] = {1, 1, 1};
-    y.faceAttributeMasks[0] = {1, 1, 1, 1};
+    jt_test::TopoShape s = unitQuad();
     s.vertices.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     s.vertices.normals = Floats(12, 0.0f);
     const ReadResult r = readShape(jt_test::writeTopoShape(9, s), 9);
