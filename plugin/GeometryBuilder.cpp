@@ -1,5 +1,6 @@
 #include "GeometryBuilder.h"
 #include "jt_toolkit/io/Diagnostics.h"
+#include "jt_toolkit/io/LargeArrays.h"
 
 #include <cmath>
 
@@ -8,6 +9,19 @@
 
 using jt_toolkit::ElementShapeLODTriStripSet;
 using jt_toolkit::ElementShapeLODVertex;
+
+namespace {
+
+// An OSG array of n items, its storage advised for huge pages before the
+// items are written (see LargeArrays.h).
+template <class Array>
+osg::ref_ptr<Array> makeArray(size_t n) {
+    osg::ref_ptr<Array> array = new Array;
+    jt_toolkit::resizeLarge(array->asVector(), n);
+    return array;
+}
+
+} // namespace
 
 osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODVertex>& shape,
                                           const jt_toolkit::Guid& segmentId) {
@@ -27,8 +41,8 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
     // Decoded is not valid: a corner outside the vertex list would make the
     // renderer read past the arrays. Negative values become huge unsigned
     // numbers and fail the same test.
-    osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
-    triangles->resize(indices.size());
+    osg::ref_ptr<osg::DrawElementsUInt> triangles = makeArray<osg::DrawElementsUInt>(indices.size());
+    triangles->setMode(GL_TRIANGLES);
     for (size_t i = 0; i < indices.size(); ++i) {
         const uint32_t index = static_cast<uint32_t>(indices[i]);
         if (index >= vertexCount) {
@@ -40,13 +54,13 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
     }
 
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
-    osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(static_cast<unsigned int>(vertexCount));
+    osg::ref_ptr<osg::Vec3Array> vertices = makeArray<osg::Vec3Array>(vertexCount);
     for (size_t t = 0; t < vertexCount; ++t)
         (*vertices)[t].set(coordinates[3 * t], coordinates[3 * t + 1], coordinates[3 * t + 2]);
     geometry->setVertexArray(vertices.get());
 
     if (normalCount >= vertexCount) {
-        osg::ref_ptr<osg::Vec3Array> unitNormals = new osg::Vec3Array(static_cast<unsigned int>(normalCount));
+        osg::ref_ptr<osg::Vec3Array> unitNormals = makeArray<osg::Vec3Array>(normalCount);
         for (size_t t = 0; t < normalCount; ++t) {
             const float x = normals[3 * t];
             const float y = normals[3 * t + 1];
@@ -68,14 +82,14 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
     // where the data holds one for every vertex.
     const std::vector<float>& colors = shape->colors;
     if (vertexCount > 0 && colors.size() / 3 >= vertexCount) {
-        osg::ref_ptr<osg::Vec4Array> rgba = new osg::Vec4Array(static_cast<unsigned int>(vertexCount));
+        osg::ref_ptr<osg::Vec4Array> rgba = makeArray<osg::Vec4Array>(vertexCount);
         for (size_t t = 0; t < vertexCount; ++t)
             (*rgba)[t].set(colors[3 * t], colors[3 * t + 1], colors[3 * t + 2], 1.0f);
         geometry->setColorArray(rgba.get(), osg::Array::BIND_PER_VERTEX);
     }
     const std::vector<float>& uv = shape->textureCoordinates;
     if (vertexCount > 0 && uv.size() / 2 >= vertexCount) {
-        osg::ref_ptr<osg::Vec2Array> texture = new osg::Vec2Array(static_cast<unsigned int>(vertexCount));
+        osg::ref_ptr<osg::Vec2Array> texture = makeArray<osg::Vec2Array>(vertexCount);
         for (size_t t = 0; t < vertexCount; ++t) (*texture)[t].set(uv[2 * t], uv[2 * t + 1]);
         geometry->setTexCoordArray(0, texture.get(), osg::Array::BIND_PER_VERTEX);
     }

@@ -1,6 +1,7 @@
 // Arithmetic decoding of the three packet layouts: layout 1 with several
 // tables and a switch of table after every symbol, layouts 2 and 3 with one.
 #include "jt_toolkit/codecs/Arithmetic.h"
+#include "jt_toolkit/io/LargeArrays.h"
 
 #include <algorithm>
 
@@ -202,6 +203,7 @@ bool decodeSingleTable(const std::vector<Entry>& entries, int32_t totalCount,
     std::vector<int32_t> outOfBand;
     if (!decodePacket(outOfBandPacket, outOfBand, Null)) return false;
     if (valueCount < 0) return false;
+    reserveLarge(out, static_cast<size_t>(valueCount));
     out.assign(static_cast<size_t>(valueCount), 0);
     if (out.empty()) return true;
     uint32_t total = 0;

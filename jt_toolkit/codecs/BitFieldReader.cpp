@@ -1,4 +1,5 @@
 #include "jt_toolkit/codecs/BitFieldReader.h"
+#include "jt_toolkit/io/LargeArrays.h"
 
 #include <limits>
 
@@ -13,7 +14,7 @@ bool BitFieldReader::ensureBits(int64_t n) {
     const int64_t fetch = (n - have + 7) / 8;
     if (fetch > std::numeric_limits<int32_t>::max() || !countFits(reader_, fetch, 1)) return false;
     const size_t at = bytes_.size();
-    bytes_.resize(at + static_cast<size_t>(fetch));
+    resizeLarge(bytes_, at + static_cast<size_t>(fetch));
     return reader_.read(bytes_.data() + at, static_cast<int32_t>(fetch));
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "jt_toolkit/codecs/CodeTextReader.h"
+#include "jt_toolkit/io/LargeArrays.h"
 #include "jt_toolkit/codecs/EncodedData.h"
 #include "jt_toolkit/io/Limits.h"
 
@@ -103,6 +104,7 @@ bool EncodedDataBitLength1::decode(std::vector<int32_t>& out) const {
 
 bool EncodedDataBitLength2::decode(std::vector<int32_t>& out) const {
     if (myValueCount < 0) return false;
+    reserveLarge(out, static_cast<size_t>(myValueCount));
     out.assign(static_cast<size_t>(myValueCount), 0);
     CodeTextReader r(myCodeText.data(), myCodeText.size(), myCodeTextLength);
     if (r.read(1) == 0) {
@@ -148,6 +150,7 @@ bool EncodedDataBitLength2::decode(std::vector<int32_t>& out) const {
 
 bool EncodedDataBitLength3::decode(std::vector<int32_t>& out) const {
     if (myValueCount < 0) return false;
+    reserveLarge(out, static_cast<size_t>(myValueCount));
     out.assign(static_cast<size_t>(myValueCount), 0);
     CodeTextReader r(myCodeText.data(), myCodeText.size(), myCodeTextLength);
     bool ok = true;

@@ -1,6 +1,7 @@
 // CODEC Type 5 of layout 3: values coded as positions in a small recency
 // window, with the values that enter the window kept in a packet of their own.
 #include "jt_toolkit/codecs/EncodedData.h"
+#include "jt_toolkit/io/LargeArrays.h"
 
 namespace jt_toolkit {
 
@@ -14,7 +15,7 @@ bool EncodedDataMoveToFront::decode(std::vector<int32_t>& out) const {
     int size = 0;
     size_t nextValue = 0;
     const size_t base = out.size();
-    out.resize(base + offsets.size());
+    resizeLarge(out, base + offsets.size());
     for (size_t i = 0; i < offsets.size(); ++i) {
         const int32_t offset = offsets[i];
         int32_t v;

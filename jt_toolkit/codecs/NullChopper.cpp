@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "jt_toolkit/codecs/EncodedData.h"
+#include "jt_toolkit/io/LargeArrays.h"
 
 namespace jt_toolkit {
 
@@ -12,6 +13,7 @@ namespace {
 // Each word as the signed value of the same bits, in one pass (no zero fill
 // of the storage first).
 void appendWords(const std::vector<uint32_t>& words, std::vector<int32_t>& out) {
+    reserveLarge(out, out.size() + words.size());
     out.insert(out.end(), words.begin(), words.end());
 }
 
@@ -41,7 +43,7 @@ bool EncodedDataChopper::decode(std::vector<int32_t>& out) const {
     const unsigned shift = unsigned(myValueSpanBits) - unsigned(myChopBits);
     if (shift >= 32) return false;
     const size_t base = out.size();
-    out.resize(base + high.size());
+    resizeLarge(out, base + high.size());
     const uint32_t bias = static_cast<uint32_t>(myValueBias);
     for (size_t i = 0; i < high.size(); ++i) {
         const uint32_t v = ((static_cast<uint32_t>(high[i]) << shift) | static_cast<uint32_t>(low[i])) + bias;

@@ -1,4 +1,5 @@
 #include "jt_toolkit/codecs/Packets.h"
+#include "jt_toolkit/io/LargeArrays.h"
 
 
 #include "jt_toolkit/codecs/EncodedData.h"
@@ -79,7 +80,7 @@ bool readLayout1(DataReader& reader, EncodedDataHandle& packet, int depth) {
 bool readCodeText(DataReader& reader, EncodedDataNullCodec2& codec) {
     const int64_t words = (int64_t(codec.myCodeTextLength) + 31) / 32;
     if (!countFits(reader, words, 4)) return false;
-    codec.myCodeText.resize(static_cast<size_t>(words));
+    resizeLarge(codec.myCodeText, static_cast<size_t>(words));
     return readWords(reader, codec.myCodeText.data(), codec.myCodeText.size());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jt_toolkit/io/DataReader.h"
+#include "jt_toolkit/io/LargeArrays.h"
 #include "jt_toolkit/io/ThreadLocal.h"
 
 namespace jt_toolkit {
@@ -134,12 +135,13 @@ inline bool countFits(DataReader& reader, int64_t count, int64_t itemBytes) {
     return left >= 0 && count <= left / itemBytes;
 }
 
-// Reserves room for count items, capped at the global bound.
+// Reserves room for count items, capped at the global bound (large storage
+// advised as in reserveLarge).
 template <class T>
 inline void reserveBounded(std::vector<T>& v, int64_t count) {
     if (count <= 0) return;
     const int64_t cap = limits::kMaxReserveBytes / int64_t(sizeof(T));
-    v.reserve(static_cast<size_t>(count < cap ? count : cap));
+    reserveLarge(v, static_cast<size_t>(count < cap ? count : cap));
 }
 
 } // namespace jt_toolkit

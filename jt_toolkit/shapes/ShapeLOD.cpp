@@ -1,4 +1,5 @@
 #include "jt_toolkit/shapes/ShapeLOD.h"
+#include "jt_toolkit/io/LargeArrays.h"
 
 #include <algorithm>
 
@@ -48,12 +49,12 @@ bool readRawVertexRecords(ElementShapeLODVertex& element, DataReader& reader, in
     std::vector<float> buffer;
     auto grow = [](std::vector<float>& list, size_t n) {
         const size_t at = list.size();
-        list.resize(at + n);
+        resizeLarge(list, at + n);
         return list.data() + at;
     };
     for (size_t done = 0; done < static_cast<size_t>(vertexCount);) {
         const size_t n = std::min(chunkRecords, static_cast<size_t>(vertexCount) - done);
-        buffer.resize(n * perRecord);
+        resizeLarge(buffer, n * perRecord);
         if (!readValues(reader, buffer.data(), buffer.size())) return false;
         float* texture = withTexture ? grow(element.textureCoordinates, 2 * n) : nullptr;
         float* colors = withColors ? grow(element.colors, 3 * n) : nullptr;

@@ -1,4 +1,5 @@
 #include "jt_toolkit/shapes/TopoMesh.h"
+#include "jt_toolkit/io/LargeArrays.h"
 
 #include <algorithm>
 
@@ -422,8 +423,11 @@ void MeshDecoder::begin() {
     mesh->clear();
     size_t faceSymbols = 0;
     for (const auto& list : c.faceDegrees) faceSymbols += list.size();
-    reserveBounded(mesh->vertices, static_cast<int64_t>(c.vertexValences.size()));
-    reserveBounded(mesh->faces, static_cast<int64_t>(faceSymbols));
+    // One entity per symbol at most (a face also takes a slot), and the
+    // symbol lists are in memory: reserved in full, so the entity lists never
+    // move.
+    reserveLarge(mesh->vertices, c.vertexValences.size());
+    reserveLarge(mesh->faces, std::min(faceSymbols, static_cast<size_t>(std::max<int64_t>(slotBudget, 0))));
     reserveBounded(mesh->vertexFaces, slotBudget);
     reserveBounded(mesh->faceVertices, slotBudget);
     reserveBounded(mesh->faceAttributes, slotBudget);
@@ -544,9 +548,9 @@ void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices
     // Every corner is one vertex slot, so the slots bound both lists: they
     // are sized once, written through pointers and cut to the corners given.
     const size_t slots = mesh.vertexFaces.size();
-    vertexIndices.resize(slots);
-    attributeIndices.resize(slots);
-    if (polygonSizes) polygonSizes->reserve(mesh.vertices.size());
+    resizeLarge(vertexIndices, slots);
+    resizeLarge(attributeIndices, slots);
+    if (polygonSizes) reserveLarge(*polygonSizes, mesh.vertices.size());
     int32_t* outVertex = vertexIndices.data();
     int32_t* outAttribute = attributeIndices.data();
     size_t n = 0;

@@ -1,4 +1,5 @@
 #include "jt_toolkit/shapes/TopoShape.h"
+#include "jt_toolkit/io/LargeArrays.h"
 
 #include <algorithm>
 #include <utility>
@@ -44,11 +45,12 @@ bool numberPairsByChains(const std::vector<int32_t>& vertexIndices, const std::v
     const size_t corners = vertexIndices.size();
     // chainHead[m]: the output vertex of position m made last, -1 for none;
     // chainNext[n]: the one made before n at the same position.
-    std::vector<int32_t> chainHead(positionCount, -1);
+    std::vector<int32_t> chainHead;
+    resizeLarge(chainHead, positionCount, -1);
     std::vector<int32_t> chainNext;
-    chainNext.reserve(std::min(corners, positionCount));
-    firstCorner.reserve(std::min(corners, positionCount));
-    cornerVertex.resize(corners);
+    reserveLarge(chainNext, std::min(corners, positionCount));
+    reserveLarge(firstCorner, std::min(corners, positionCount));
+    resizeLarge(cornerVertex, corners);
     for (size_t i = 0; i < corners; ++i) {
         const int32_t m = vertexIndices[i];
         const int32_t a = attributeIndices[i];
@@ -170,8 +172,8 @@ bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<i
     }
 
     const size_t n = firstCorner.size();
-    coordinates.resize(3 * n);
-    normals.resize(3 * n);
+    resizeLarge(coordinates, 3 * n);
+    resizeLarge(normals, 3 * n);
     for (size_t k = 0; k < n; ++k) {
         const size_t c0 = static_cast<size_t>(firstCorner[k]);
         const float* p = positions.data() + 3 * static_cast<size_t>(vertexIndices[c0]);
@@ -189,7 +191,7 @@ bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<i
     size_t triangles = 0;
     for (int32_t s : *polygonSizes)
         if (s >= 3) triangles += static_cast<size_t>(s - 2);
-    indices.reserve(3 * triangles);
+    reserveLarge(indices, 3 * triangles);
     size_t at = 0;
     for (int32_t s : *polygonSizes) {
         for (int32_t j = 1; j + 1 < s; ++j) {

@@ -1,4 +1,5 @@
 #include "jt_toolkit/shapes/VertexData.h"
+#include "jt_toolkit/io/LargeArrays.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,7 +23,7 @@ float floatFromBits(uint32_t bits) {
 // must have the length the first one set.
 bool sizeOutput(std::vector<float>& out, size_t count) {
     if (out.empty()) {
-        out.assign(3 * count, 0.0f);
+        resizeLarge(out, 3 * count, 0.0f);
         return true;
     }
     return out.size() == 3 * count;
@@ -147,7 +148,7 @@ bool DecodeVertexData_Deering::decode(std::vector<float>& out) {
         std::vector<int32_t> packed;
         if (!decodePacket(myPackets[0], packed, myPredictor)) return false;
         const uint32_t mask = (uint32_t(1) << b) - 1u;
-        for (auto& s : streams) s.resize(packed.size());
+        for (auto& s : streams) resizeLarge(s, packed.size());
         for (size_t i = 0; i < packed.size(); ++i) {
             const uint32_t v = static_cast<uint32_t>(packed[i]);
             streams[0][i] = static_cast<int32_t>((v >> (2 * b + 3)) & 7u);
@@ -163,7 +164,7 @@ bool DecodeVertexData_Deering::decode(std::vector<float>& out) {
     const size_t count = streams[0].size();
     for (int k = 1; k < 4; ++k)
         if (streams[k].size() != count) return false;
-    out.resize(3 * count);
+    resizeLarge(out, 3 * count);
     for (size_t i = 0; i < count; ++i) {
         const Normal3f n = deeringNormal(static_cast<uint32_t>(streams[0][i]), static_cast<uint32_t>(streams[1][i]),
                                          static_cast<uint32_t>(streams[2][i]), static_cast<uint32_t>(streams[3][i]),

@@ -1,0 +1,40 @@
+#pragma once
+// Storage of large arrays (decoded lists, meshes, geometry) backed by
+// transparent huge pages where the kernel offers them (Linux with THP set to
+// "madvise" or "always"). A fresh array of tens of megabytes is otherwise
+// mapped in 4 KB pages, one page fault each the first time it is written:
+// for a read that fills a few hundred megabytes, those faults cost as much
+// as the decoding. With the advice one fault maps 2 MB. It is advice only:
+// where the kernel does not take it, nothing changes but the call.
+#include <cstddef>
+#include <vector>
+
+namespace jt_toolkit {
+
+// Asks for huge pages over the whole 2 MB pages inside [data, data + bytes);
+// does nothing below a few megabytes.
+void adviseHugePages(const void* data, size_t bytes);
+
+// Capacity for n items, the new storage advised as above before anything
+// is written to it.
+template <class T, class A>
+inline void reserveLarge(std::vector<T, A>& v, size_t n) {
+    if (v.capacity() >= n) return;
+    v.reserve(n);
+    adviseHugePages(v.data(), v.capacity() * sizeof(T));
+}
+
+// resize, with the storage advised before the new items are written.
+template <class T, class A>
+inline void resizeLarge(std::vector<T, A>& v, size_t n) {
+    reserveLarge(v, n);
+    v.resize(n);
+}
+
+template <class T, class A>
+inline void resizeLarge(std::vector<T, A>& v, size_t n, const T& value) {
+    reserveLarge(v, n);
+    v.resize(n, value);
+}
+
+} // namespace jt_toolkit
