@@ -3,6 +3,7 @@
 #include "ConvertJtLSGNode2OsgNode.h"
 #include "ShapeDecodePool.h"
 #include "jt_toolkit/file/JtFile.h"
+#include "jt_toolkit/shapes/TopoShape.h"
 
 osg::ref_ptr<osg::Node> loadJtFile(const char* path) { return loadJtFile(path, LoadRequest()); }
 
@@ -20,6 +21,9 @@ osg::ref_ptr<osg::Node> loadJtFile(const char* path, const LoadRequest& request)
         if (!root) return nullptr;
         // Shapes decoded ahead on other threads; joined before the file goes.
         ShapeDecodePool pool(file, request.threads);
+        // What this thread decodes itself may use the threads the pool
+        // leaves to each shape.
+        const jt_toolkit::ShapeDecodeThreads inner(pool.threadsPerShape());
         ConvertJtLSGNode2OsgNode visitor(&file, request.conversion);
         visitor.setShapePool(&pool);
         visitor.setExternalLoader(request.loader);

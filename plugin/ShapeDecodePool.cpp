@@ -7,6 +7,7 @@
 
 #include "GeometryBuilder.h"
 #include "jt_toolkit/shapes/ShapeLOD.h"
+#include "jt_toolkit/shapes/TopoShape.h"
 
 using namespace jt_toolkit;
 
@@ -55,6 +56,7 @@ ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
     // Asked once: the C library reads it from a file each time.
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     if (threads == 0) threads = cores;
+    threadsPerShape_ = threads;
     if (threads < 2) return;
     // Too little in all for two threads: not worth looking for the shapes.
     int64_t segmentBytes = 0;
@@ -89,6 +91,7 @@ ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
         return;
     }
     fileBytes_ = file.fileSize();
+    threadsPerShape_ = std::max<unsigned>(1, threads / static_cast<unsigned>(count));
     threads_.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         try {
@@ -112,6 +115,7 @@ ShapeDecodePool::~ShapeDecodePool() {
 }
 
 void ShapeDecodePool::work() {
+    const ShapeDecodeThreads inner(threadsPerShape_);
     for (;;) {
         size_t index = 0;
         {

@@ -55,6 +55,9 @@ public:
     size_t threadCount() const { return threads_.size(); }
     // The file's length when the pool started (for the load budget).
     int64_t fileBytes() const { return fileBytes_; }
+    // Threads each decode of one shape may use (the thread count asked for,
+    // shared among the pool's threads when it runs).
+    unsigned threadsPerShape() const { return threadsPerShape_; }
 
     // The result of segmentId's first use, waited for; false when the pool
     // does not hold one (not running, not one of its segments, or taken).
@@ -79,6 +82,7 @@ private:
 
     jt_toolkit::JtFile& file_;
     int64_t fileBytes_ = 0;
+    unsigned threadsPerShape_ = 1;
     std::vector<Job> jobs_;
     std::map<jt_toolkit::Guid, size_t> jobOf_;
     std::mutex mutex_;

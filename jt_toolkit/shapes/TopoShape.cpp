@@ -2,9 +2,17 @@
 #include "jt_toolkit/io/LargeArrays.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "jt_toolkit/codecs/Packets.h"
+#include "jt_toolkit/io/Diagnostics.h"
+#include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/ThreadLocal.h"
 #include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/shapes/TopoMesh.h"
 #include "jt_toolkit/shapes/VertexData.h"
@@ -218,6 +226,103 @@ bool readTopoMeshLOD(ElementShapeLODVertex& element, DataReader& reader, int32_t
     return readTopoCompressedRep(element, reader, majorVersion);
 }
 
+namespace {
+
+// Threads one shape's decode may use on this thread's reads (see
+// ShapeDecodeThreads).
+unsigned& shapeThreads() {
+    static JT_THREAD_LOCAL unsigned threads = 1;
+    return threads;
+}
+
+// Meshes with fewer corners than this are decoded on one thread: starting
+// a thread costs about as much as decoding a few thousand corners.
+constexpr uint32_t kMinCornersForThreads = 32768;
+
+// The symbol lists of the topology packets, decoded, and the mesh they
+// describe as corner lists. Each packet is released once decoded, so no list
+// is held twice.
+bool decodeTopologyPackets(EncodedDataHandle* packets, bool jt10, std::vector<int32_t>& vertexIndices,
+                           std::vector<int32_t>& attributeIndices, std::vector<int32_t>& polygonSizes) {
+    TopoDecodeContext context;
+    int p = 0;
+    auto next = [&](std::vector<int32_t>& list, int predictor) {
+        const bool ok = decodePacket(packets[p], list, predictor);
+        packets[p++].reset();
+        return ok;
+    };
+    for (auto& list : context.faceDegrees)
+        if (!next(list, Null)) return false;
+    if (!next(context.vertexValences, Null) || !next(context.vertexGroups, Null) ||
+        !next(context.vertexFlags, Lag1))
+        return false;
+    for (auto& list : context.faceAttributeMasks)
+        if (!next(list, Null)) return false;
+    if (!next(context.faceAttributeMaskHigh, Null)) return false;
+    if (!jt10 && !next(context.faceAttributeMaskExtra, Null)) return false;
+    if (!next(context.highDegreeFaceAttributeMasks, Null) || !next(context.splitFaceSymbols, Lag1) ||
+        !next(context.splitFacePositions, Null))
+        return false;
+    context.decodeTopology(vertexIndices, attributeIndices, &polygonSizes);
+    return true;
+}
+
+// One step of a decode that may run on another thread: its result and the
+// lines it wrote, kept for the reading thread to emit in its turn.
+struct Step {
+    bool ok = false;
+    std::vector<std::pair<Severity, std::string>> lines;
+    std::exception_ptr error;
+
+    template <class F>
+    void run(F&& f) {
+        try {
+            DiagnosticCapture capture;
+            ok = f();
+            lines = capture.lines();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    // Emits the lines as the calling thread's, rethrows what the step threw;
+    // then its result.
+    bool finish() {
+        if (error) std::rethrow_exception(std::exchange(error, nullptr));
+        for (const auto& line : lines) emitDiagnostic(line.first, line.second);
+        lines.clear();
+        return ok;
+    }
+};
+
+// Runs the steps, the first on this thread, each other one on a thread of its
+// own (on this one when no thread can be started), and waits for all.
+void runSteps(std::vector<std::function<void()>>& steps) {
+    std::vector<std::thread> threads;
+    threads.reserve(steps.size());
+    std::vector<bool> started(steps.size(), false);
+    for (size_t i = 1; i < steps.size(); ++i) {
+        try {
+            threads.emplace_back(steps[i]);
+            started[i] = true;
+        } catch (const std::system_error&) {
+        }
+    }
+    steps[0]();
+    for (size_t i = 1; i < steps.size(); ++i)
+        if (!started[i]) steps[i]();
+    for (std::thread& t : threads) t.join();
+}
+
+} // namespace
+
+ShapeDecodeThreads::ShapeDecodeThreads(unsigned threads) : previous_(shapeThreads()) {
+    shapeThreads() = threads == 0 ? 1 : threads;
+}
+
+ShapeDecodeThreads::~ShapeDecodeThreads() { shapeThreads() = previous_; }
+
+unsigned ShapeDecodeThreads::current() { return shapeThreads(); }
+
 bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, int32_t majorVersion) {
     const bool jt10 = majorVersion == 10;
     const int packetCount = jt10 ? 23 : 24;
@@ -229,52 +334,90 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
     uint32_t compositeHash = 0;
     if (!readValue(reader, compositeHash)) return false;
 
+    // With more than one thread, the vertex records are read before the
+    // topology is decoded, and the topology, the coordinates and the normals
+    // are then decoded side by side. The results and the lines, in their
+    // order, are those of the reading in file order on one thread: each step
+    // keeps its lines and they are emitted in that order, up to the first
+    // step that fails, as that reading would have stopped there.
     std::vector<int32_t> vertexIndices, attributeIndices, polygonSizes;
-    {
-        // The symbol lists are decoded straight into the context, and each
-        // packet is released once decoded, so no list is held twice.
-        TopoDecodeContext context;
-        int p = 0;
-        auto next = [&](std::vector<int32_t>& list, int predictor) {
-            const bool ok = decodePacket(packets[p], list, predictor);
-            packets[p++].reset();
-            return ok;
-        };
-        for (auto& list : context.faceDegrees)
-            if (!next(list, Null)) return false;
-        if (!next(context.vertexValences, Null) || !next(context.vertexGroups, Null) ||
-            !next(context.vertexFlags, Lag1))
-            return false;
-        for (auto& list : context.faceAttributeMasks)
-            if (!next(list, Null)) return false;
-        if (!next(context.faceAttributeMaskHigh, Null)) return false;
-        if (!jt10 && !next(context.faceAttributeMaskExtra, Null)) return false;
-        if (!next(context.highDegreeFaceAttributeMasks, Null) || !next(context.splitFaceSymbols, Lag1) ||
-            !next(context.splitFacePositions, Null))
-            return false;
-        context.decodeTopology(vertexIndices, attributeIndices, &polygonSizes);
+    Step topology;
+    const int64_t budgetAtTopology = limits::ValueBudget::remaining();
+    auto decodeTopology = [&] {
+        // Sized from the budget the segment had left when the topology
+        // came, as it is on one thread.
+        limits::ValueBudget budget(budgetAtTopology);
+        return decodeTopologyPackets(packets, jt10, vertexIndices, attributeIndices, polygonSizes);
+    };
+    const bool threaded = ShapeDecodeThreads::current() > 1;
+    if (!threaded) {
+        if (!decodeTopologyPackets(packets, jt10, vertexIndices, attributeIndices, polygonSizes)) return false;
     }
 
+    // Steps of the vertex records: reading the bindings and counts, reading
+    // the coordinate record, decoding it, reading the normal record,
+    // decoding it.
+    Step header, coordinateRecord, coordinateDecode, normalRecord, normalDecode;
     VertexBindings bindings;
     QuantizationParameters quantization;
-    if (!readVertexBindings(reader, bindings) || !readQuantizationParameters(reader, quantization)) return false;
     uint32_t topologicalVertexCount = 0;
-    if (!readValue(reader, topologicalVertexCount)) return false;
-    if (topologicalVertexCount == 0) return true;
     uint32_t vertexAttributeCount = 0;
-    if (!readValue(reader, vertexAttributeCount)) return false;
-
+    VertexDataHandle coordinateData, normalData;
     std::vector<float> positions, attributeNormals;
+    // Each step runs only after the one before it succeeded.
+    auto readHeader = [&] {
+        return readVertexBindings(reader, bindings) && readQuantizationParameters(reader, quantization) &&
+               readValue(reader, topologicalVertexCount) &&
+               (topologicalVertexCount == 0 || readValue(reader, vertexAttributeCount));
+    };
+    auto readCoordinates = [&] {
+        coordinateData = readCompressedVertexCoordinateArray(reader, majorVersion);
+        return coordinateData != nullptr;
+    };
+    auto readNormals = [&] {
+        normalData = readCompressedVertexNormalArray(reader, majorVersion);
+        return normalData != nullptr;
+    };
+    // A record's packets go once decoded, before the next list is made.
+    auto decodeCoordinates = [&] {
+        const bool ok = coordinateData->decode(positions);
+        coordinateData.reset();
+        return ok;
+    };
+    auto decodeNormals = [&] {
+        const bool ok = normalData->decode(attributeNormals);
+        normalData.reset();
+        return ok;
+    };
+
+    if (!threaded) {
+        if (!readHeader()) return false;
+        if (topologicalVertexCount == 0) return true;
+        if (bindings.hasCoordinates() && !(readCoordinates() && decodeCoordinates())) return false;
+        if (bindings.hasNormals() && !(readNormals() && decodeNormals())) return false;
+    } else {
+        header.run(readHeader);
+        const bool more = header.ok && topologicalVertexCount != 0;
+        if (more && bindings.hasCoordinates()) coordinateRecord.run(readCoordinates);
+        const bool normalsNext = more && (!bindings.hasCoordinates() || coordinateRecord.ok);
+        if (normalsNext && bindings.hasNormals()) normalRecord.run(readNormals);
+        std::vector<std::function<void()>> steps{[&] { topology.run(decodeTopology); }};
+        if (coordinateRecord.ok) steps.push_back([&] { coordinateDecode.run(decodeCoordinates); });
+        if (normalRecord.ok) steps.push_back([&] { normalDecode.run(decodeNormals); });
+        // Small meshes: one thread.
+        if (steps.size() > 1 && topologicalVertexCount >= kMinCornersForThreads) {
+            runSteps(steps);
+        } else {
+            for (auto& step : steps) step();
+        }
+        if (!topology.finish() || !header.finish()) return false;
+        if (topologicalVertexCount == 0) return true;
+        if (bindings.hasCoordinates() && !(coordinateRecord.finish() && coordinateDecode.finish())) return false;
+        if (bindings.hasNormals() && !(normalRecord.finish() && normalDecode.finish())) return false;
+    }
+
     const bool hasCoordinates = bindings.hasCoordinates();
     const bool hasNormals = bindings.hasNormals();
-    if (hasCoordinates) {
-        VertexDataHandle h = readCompressedVertexCoordinateArray(reader, majorVersion);
-        if (!h || !h->decode(positions)) return false;
-    }
-    if (hasNormals) {
-        VertexDataHandle h = readCompressedVertexNormalArray(reader, majorVersion);
-        if (!h || !h->decode(attributeNormals)) return false;
-    }
     if (hasCoordinates && hasNormals &&
         !mergeCorners(vertexIndices, attributeIndices, &polygonSizes, positions, attributeNormals,
                       element.indices, element.coordinates, element.normals))

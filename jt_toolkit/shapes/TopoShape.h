@@ -11,6 +11,23 @@ namespace jt_toolkit {
 
 class ElementShapeLODVertex;
 
+// The threads one shape's decode may use, the calling thread included, for
+// the reads of the thread that makes one, as long as it lives (innermost
+// counts; 0 counts as 1; without one: 1). With more than one, the topology,
+// coordinates and normals of a large JT 9 or 10 mesh are decoded side by
+// side; results and lines are those of a decode on one thread.
+class ShapeDecodeThreads {
+public:
+    explicit ShapeDecodeThreads(unsigned threads);
+    ~ShapeDecodeThreads();
+    ShapeDecodeThreads(const ShapeDecodeThreads&) = delete;
+    ShapeDecodeThreads& operator=(const ShapeDecodeThreads&) = delete;
+    static unsigned current();
+
+private:
+    unsigned previous_;
+};
+
 // The mesh data of a tri-strip set shape LOD element (v >= 9).
 bool readTopoMeshLOD(ElementShapeLODVertex& element, DataReader& reader, int32_t majorVersion);
 // The part of readTopoMeshLOD after its three header fields.

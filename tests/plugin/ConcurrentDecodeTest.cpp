@@ -178,6 +178,31 @@ TEST(ConcurrentDecode, GeneratedFilesReadAsOnOneThread) {
     }
 }
 
+// One large shape: nothing for the pool to share out, so its topology,
+// coordinates and normals are decoded side by side; whole and damaged (cut
+// in its normals, and in its topology), it reads as on one thread.
+TEST(ConcurrentDecode, OneLargeShapeReadsAsOnOneThread) {
+    ASSERT_NE(osgDB::Registry::instance()->getReaderWriterForExtension("osgt"), nullptr);
+    for (int32_t major : {9, 10}) {
+        const Bytes whole = jt_test::writeTopoShape(major, jt_test::triangleSoup(11000));
+        for (size_t keep : {whole.size(), whole.size() - 100, whole.size() / 10}) {
+            SceneFile s(major);
+            s.partition(1, {100});
+            s.part(100, {1000});
+            s.triStripSet(1000).named(1000, 2000, "large shape");
+            const Guid g = shapeSegmentGuid(1);
+            s.shapeImpl(1000, 2002, g);
+            s.shapeSegment(g, kTriStripSet, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
+            const std::string path = s.write("concurrent_large_" + std::to_string(major) + "_" +
+                                             std::to_string(keep) + ".jt");
+            const Outcome one = readWith(path, "threads=1");
+            ASSERT_TRUE(one.read);
+            EXPECT_EQ(one.tree.find("osg::Geometry") != std::string::npos, keep == whole.size()) << keep;
+            expectSameAsSequential(path);
+        }
+    }
+}
+
 TEST(ConcurrentDecode, CorpusFilesReadAsOnOneThread) {
     if (!jt_test::corpusPresent()) GTEST_SKIP() << "no corpus";
     ASSERT_NE(osgDB::Registry::instance()->getReaderWriterForExtension("osgt"), nullptr);

@@ -13,8 +13,10 @@
 #include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/shapes/TopoShape.h"
 #include "jt_toolkit/io/DataFileReader.h"
+#include "jt_toolkit/io/Diagnostics.h"
 #include "tests/support/ByteOrderTest.h"
 #include "tests/support/ByteWriter.h"
+#include "tests/support/PacketWriter.h"
 #include "tests/support/ShapeWriter.h"
 
 using namespace jt_toolkit;
@@ -335,5 +337,119 @@ TEST_P(TopoShape, TruncatedBodiesFail) {
         for (size_t len = 0; len < body.size(); ++len)
             EXPECT_FALSE(readShape(std::vector<uint8_t>(body.begin(), body.begin() + long(len)), major, "cut.bin").ok)
                 << major << " " << len;
+    }
+}
+
+// With several threads the topology, the coordinates and the normals of a
+// large mesh are decoded side by side; the element and the lines, in their
+// order, are those of the decode on one thread: whole, cut anywhere, or with
+// packets that fail to decode (each failure writes a line, and the read on
+// one thread stops at the first).
+TEST_P(TopoShape, ThreadedDecodeMatchesOneThread) {
+    struct Outcome {
+        ReadResult read;
+        std::vector<std::pair<Severity, std::string>> lines;
+    };
+    auto readWith = [](unsigned threads, const std::vector<uint8_t>& body, int32_t major) {
+        const ShapeDecodeThreads scope(threads);
+        Outcome o;
+        DiagnosticCapture capture;
+        o.read = readShape(body, major, "threads.bin");
+        o.lines = capture.lines();
+        return o;
+    };
+    // Large enough for the threaded path (36,000 position records), with
+    // quantized coordinates and Deering normals.
+    jt_test::TopoShape soup = jt_test::triangleSoup(12000);
+    {
+        jt_test::TopoVertexData& d = soup.vertices;
+        const size_t n = d.positions.size() / 3;
+        for (int k = 0; k < 3; ++k) {
+            d.quantizerBits[k] = 12;
+            d.quantizerMin[k] = -1.0f;
+            d.quantizerMax[k] = 20000.0f;
+            for (size_t i = 0; i < n; ++i) d.codes[k].push_back(static_cast<int32_t>((i * 7 + k) % 4096));
+        }
+        d.positions.clear();
+        d.normals.clear();
+        d.normalBits = 6;
+        for (size_t i = 0; i < n; ++i) {
+            d.deering[0].push_back(static_cast<int32_t>(i % 6));
+            d.deering[1].push_back(static_cast<int32_t>(i % 8));
+            d.deering[2].push_back(static_cast<int32_t>(i % 64));
+            d.deering[3].push_back(static_cast<int32_t>((i / 64) % 64));
+        }
+    }
+    // A chopper whose halves differ in length: it reads, and fails to decode
+    // with "Failed decode with myCodecType = 4".
+    jt_test::ByteWriter chopper;
+    chopper.i32(3).u8(4).u8(2).i32(0).u8(10);
+    chopper.raw(jt_test::nullPacket23({1, 2, 3}));
+    chopper.raw(jt_test::nullPacket23({1, 2, 3, 4}));
+    auto with = [&](void (*change)(jt_test::TopoShape&, const std::vector<uint8_t>&)) {
+        jt_test::TopoShape s = soup;
+        change(s, chopper.bytes());
+        return s;
+    };
+    using Bytes = std::vector<uint8_t>;
+    const struct {
+        const char* name;
+        jt_test::TopoShape shape;
+        bool ok;
+        size_t failedDecodes;
+    } cases[] = {
+        {"whole", soup, true, 0},
+        {"no normals", with([](jt_test::TopoShape& s, const Bytes&) { s.vertices.bindings = 0x02; }), true, 0},
+        {"colours", with([](jt_test::TopoShape& s, const Bytes&) {
+             s.vertices.bindings = 0x2A;
+             s.vertices.colorData = {1, 2, 3, 4};
+         }),
+         true, 0},
+        {"topology fails", with([](jt_test::TopoShape& s, const Bytes& b) { s.lastSymbolPacket = b; }), false, 1},
+        {"coordinates fail",
+         with([](jt_test::TopoShape& s, const Bytes& b) { s.lastCoordinatePacket = b; }), false, 1},
+        {"normals fail", with([](jt_test::TopoShape& s, const Bytes& b) { s.lastNormalPacket = b; }), false, 1},
+        {"all three fail", with([](jt_test::TopoShape& s, const Bytes& b) {
+             s.lastSymbolPacket = s.lastCoordinatePacket = s.lastNormalPacket = b;
+         }),
+         false, 1},
+        {"coordinates and normals fail", with([](jt_test::TopoShape& s, const Bytes& b) {
+             s.lastCoordinatePacket = s.lastNormalPacket = b;
+         }),
+         false, 1},
+    };
+    for (const auto& c : cases) {
+        for (int32_t major : {9, 10}) {
+            const Bytes body = jt_test::writeTopoShape(major, c.shape);
+            // The whole body, and cuts in the topology, the coordinates and
+            // the normals.
+            for (size_t cut : {body.size(), body.size() / 8, body.size() / 3, body.size() / 2,
+                               body.size() * 3 / 4, body.size() - 9}) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(major) + " cut " + std::to_string(cut));
+                const Bytes bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
+                const Outcome one = readWith(1, bytes, major);
+                const Outcome four = readWith(4, bytes, major);
+                if (cut == body.size()) {
+                    EXPECT_EQ(one.read.ok, c.ok);
+                    size_t failed = 0;
+                    for (const auto& line : one.lines)
+                        failed += line.second == "Failed decode with myCodecType = 4" ? 1 : 0;
+                    EXPECT_EQ(failed, c.failedDecodes);
+                }
+                if (one.read.ok) {
+                    EXPECT_EQ(one.read.indices.size(), 36000u);
+                }
+                EXPECT_EQ(four.read.ok, one.read.ok);
+                EXPECT_EQ(four.read.indices, one.read.indices);
+                EXPECT_EQ(four.read.coordinates, one.read.coordinates);
+                EXPECT_EQ(four.read.normals, one.read.normals);
+                EXPECT_EQ(four.read.storedWithoutNormals, one.read.storedWithoutNormals);
+                EXPECT_EQ(four.read.colorsDropped, one.read.colorsDropped);
+                EXPECT_EQ(four.lines, one.lines);
+                if (one.read.ok) {
+                    EXPECT_EQ(four.read.consumed, one.read.consumed);
+                }
+            }
+        }
     }
 }

@@ -208,7 +208,10 @@ std::vector<uint8_t> writeTopoShape(int32_t major, const TopoShape& shape) {
     if (major != 10) writePacket(w, major, y.faceAttributeMaskExtra, 8);
     writePacket(w, major, y.highDegreeFaceAttributeMasks, 8);
     writePacket(w, major, y.splitFaceSymbols, 0);
-    writePacket(w, major, y.splitFacePositions, 8);
+    if (shape.lastSymbolPacket.empty())
+        writePacket(w, major, y.splitFacePositions, 8);
+    else
+        w.raw(shape.lastSymbolPacket);
     w.u32(0x12345678u); // composite hash
     w.u8(d.bindings).u32(0).u16(0).u8(0);
     w.u8(0).u8(0).u8(0).u8(0);
@@ -230,7 +233,12 @@ std::vector<uint8_t> writeTopoShape(int32_t major, const TopoShape& shape) {
         w.i32(static_cast<int32_t>(positions)).u8(d.components);
         for (int k = 0; k < 3; ++k) w.f32(d.quantizerMin[k]).f32(d.quantizerMax[k]).u8(d.quantizerBits[k]);
         if (d.quantizerBits[0] != 0) {
-            for (int k = 0; k < d.components; ++k) writePacket(w, major, d.codes[k], 0);
+            for (int k = 0; k < d.components; ++k) {
+                if (k + 1 == d.components && !shape.lastCoordinatePacket.empty())
+                    w.raw(shape.lastCoordinatePacket);
+                else
+                    writePacket(w, major, d.codes[k], 0);
+            }
         } else {
             writeLosslessComponents(w, major, d.positions, d.components, 0);
         }
@@ -241,9 +249,17 @@ std::vector<uint8_t> writeTopoShape(int32_t major, const TopoShape& shape) {
         w.i32(static_cast<int32_t>(count)).u8(3).u8(d.normalBits);
         if (d.normalBits != 0 && major == 10) {
             // JT 10: one packet, the four codes of each normal packed.
-            writePacket(w, major, packDeeringCodes(d.deering, d.normalBits), 8);
+            if (shape.lastNormalPacket.empty())
+                writePacket(w, major, packDeeringCodes(d.deering, d.normalBits), 8);
+            else
+                w.raw(shape.lastNormalPacket);
         } else if (d.normalBits != 0) {
-            for (int k = 0; k < 4; ++k) writePacket(w, major, d.deering[k], 8);
+            for (int k = 0; k < 4; ++k) {
+                if (k == 3 && !shape.lastNormalPacket.empty())
+                    w.raw(shape.lastNormalPacket);
+                else
+                    writePacket(w, major, d.deering[k], 8);
+            }
         } else {
             writeLosslessComponents(w, major, d.normals, 3, 8);
         }

@@ -129,6 +129,10 @@ struct TopoShape {
     // JT 9 as real files hold it: after the tri-strip set's version number
     // the element repeats its 8-byte vertex bindings and an I16 of 1.
     bool repeatedBindings = false;
+    // When not empty: whole packets written instead of the last symbol
+    // packet (split positions), the last quantized coordinate packet and the
+    // last Deering normal packet.
+    std::vector<uint8_t> lastSymbolPacket, lastCoordinatePacket, lastNormalPacket;
 };
 
 // The JT 10 form of Deering codes: one value per normal,
