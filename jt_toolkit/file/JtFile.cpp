@@ -8,6 +8,7 @@
 #include "jt_toolkit/io/DataLZMAInflate.h"
 #include "jt_toolkit/io/DataZLibInflate.h"
 #include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/MemoryStream.h"
 #include "jt_toolkit/io/Diagnostics.h"
 
 namespace jt_toolkit {
@@ -59,15 +60,17 @@ JtFile::JtFile(const std::string& fileName) : fileName_(fileName) { registerElem
 std::shared_ptr<NodePartition> JtFile::openInit() {
     std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
     fileSize_ = -1;
+    bytes_.reset();
     if (!stream.is_open()) {
         logWarning() << "Failed open the file: " << fileName_;
         return nullptr;
     }
-    stream.seekg(0, std::ios::end);
-    const std::streampos end = stream.tellg();
-    stream.seekg(0, std::ios::beg);
-    if (end != std::streampos(-1) && stream) fileSize_ = static_cast<int64_t>(end);
-    else stream.clear();
+    // The length and the way back to the start: two seeks of the buffer
+    // itself, which answers the position directly.
+    const std::streampos end = stream.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
+    if (stream.rdbuf()->pubseekoff(0, std::ios::beg, std::ios::in) == std::streampos(0) &&
+        end != std::streampos(-1))
+        fileSize_ = static_cast<int64_t>(end);
     majorVersion_ = 0;
     minorVersion_ = 0;
     bigEndian_ = false;
@@ -76,6 +79,35 @@ std::shared_ptr<NodePartition> JtFile::openInit() {
     propertyAtoms_.clear();
     propertyTable_.clear();
 
+    if (fileSize_ >= 0 && fileSize_ <= wholeFileLimit_) {
+        // One read of the whole file; the header, the table of contents and
+        // every segment are then read from memory, late-loaded ones without
+        // opening the file again.
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(fileSize_ > 0 ? fileSize_ : 1)]);
+        std::streamsize got = -1;
+        try {
+            got = stream.rdbuf()->sgetn(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(fileSize_));
+        } catch (...) {
+            got = -1;
+        }
+        if (got == static_cast<std::streamsize>(fileSize_)) {
+            stream.close();
+            bytes_ = std::move(bytes);
+            MemoryStream memory(bytes_.get(), fileSize_);
+            return readInit(memory);
+        }
+        // The file could not be read as its length said: read it as a
+        // stream, as larger files are.
+        stream.clear();
+        if (stream.rdbuf()->pubseekoff(0, std::ios::beg, std::ios::in) != std::streampos(0)) {
+            fileSize_ = -1;
+            stream.setstate(std::ios::failbit);
+        }
+    }
+    return readInit(stream);
+}
+
+std::shared_ptr<NodePartition> JtFile::readInit(std::istream& stream) {
     int64_t tocOffset = 0;
     if (!readHeader(stream, majorVersion_, minorVersion_, tocOffset, lsgSegmentId_, bigEndian_, fileSize_))
         return nullptr;
@@ -415,6 +447,12 @@ ElementHandle JtFile::readLateLoadedSegment(const Guid& segmentId) { return read
 ElementHandle JtFile::readLateLoaded(const Guid& segmentId, bool charge) {
     const TocEntry* entry = findTocEntry(toc_, segmentId);
     if (!entry) return nullptr;
+    if (bytes_) {
+        // The file as openInit read it.
+        MemoryStream memory(bytes_.get(), fileSize_);
+        if (charge && !chargeLoad(*entry, fileSize_)) return nullptr;
+        return readSegment(memory, entry->segmentOffset, false, fileSize_);
+    }
     std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
     if (!stream.is_open()) {
         logWarning() << "Failed open the file: " << fileName_;

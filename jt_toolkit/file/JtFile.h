@@ -27,8 +27,15 @@ public:
     virtual ~JtFile() = default;
 
     // Opens and reads header, TOC and the LSG segment; the root partition or
-    // an empty handle.
+    // an empty handle. A file of at most wholeFileLimit() bytes is read whole
+    // at once and closed; its late-loaded segments are then read from those
+    // bytes. Larger files are read as streams, and each late load opens the
+    // file again.
     std::shared_ptr<NodePartition> openInit();
+    static constexpr int64_t kDefaultWholeFileLimit = int64_t(1) << 20;
+    int64_t wholeFileLimit() const { return wholeFileLimit_; }
+    // Takes effect at the next openInit (-1: every file as a stream).
+    void setWholeFileLimit(int64_t bytes) { wholeFileLimit_ = bytes; }
 
     std::shared_ptr<NodeBase> findElement(int32_t objectId) override;
     std::vector<std::shared_ptr<AttributeBase>> getAttributes(const NodeBase& node) const;
@@ -73,6 +80,8 @@ public:
     }
 
 private:
+    // Header, TOC and the LSG segment from stream, standing at offset 0.
+    std::shared_ptr<NodePartition> readInit(std::istream& stream);
     // Charges one load of entry; false (with the line, once) past the budget.
     bool chargeLoad(const TocEntry& entry, int64_t fileBytes);
     // Opens the file and reads the segment, charging it first when charge.
@@ -82,6 +91,9 @@ private:
     // The file's length when openInit opened it (-1 before); the segment
     // readers of openInit take it rather than each seeking to the end.
     int64_t fileSize_ = -1;
+    int64_t wholeFileLimit_ = kDefaultWholeFileLimit;
+    // The whole file (fileSize_ bytes) when openInit read it at once.
+    std::unique_ptr<uint8_t[]> bytes_;
     int32_t majorVersion_ = 0;
     bool bigEndian_ = false;
     int32_t minorVersion_ = 0;

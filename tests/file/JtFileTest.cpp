@@ -608,8 +608,12 @@ TEST_P(JtFileOrders, OpenFailures) {
 }
 
 TEST_P(JtFileOrders, LateLoadedSegments) {
+    // Read whole at openInit (the default for a file this small) and read as
+    // a stream that each late load opens again.
+    for (const bool whole : {true, false})
     for (int32_t major : {8, 9, 10}) {
         SCOPED_TRACE(major);
+        SCOPED_TRACE(whole ? "whole" : "stream");
         JtFileBuilder f(major, 0);
         f.addLsg(kLsgId, sampleLsg(major).bytes());
         const Guid second = Guid::fromText("cccccccc-0000-0000-00-00-00-00-00-00-00-03");
@@ -622,6 +626,7 @@ TEST_P(JtFileOrders, LateLoadedSegments) {
                      frameLateLoaded(major, recordGuid(records::ElementShapeLODBase), 1, Bytes(9, 0)));
         const std::string path = f.writeTemp("late.jt");
         JtFile jt(path);
+        if (!whole) jt.setWholeFileLimit(-1);
         capture([&] { ASSERT_TRUE(jt.openInit()); });
 
         ElementHandle e;
@@ -640,11 +645,18 @@ TEST_P(JtFileOrders, LateLoadedSegments) {
         EXPECT_FALSE(e);
         EXPECT_EQ(o.out, "Unknown object: 10DD10A4-2AC8-11D1-9B-6B-00-80-C7-BB-59-97\n");
 
-        // The file disappears between openInit and the late load.
+        // The file disappears between openInit and the late load: a file
+        // read whole is not opened again, a stream is.
         std::remove(path.c_str());
         o = capture([&] { e = jt.loadLateLoadedSegment(kShapeId); });
-        EXPECT_FALSE(e);
-        EXPECT_EQ(o.err, "Failed open the file: " + path + "\n");
+        if (whole) {
+            EXPECT_EQ(o.err, "");
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->objectId, major > 8 ? 20 : -1);
+        } else {
+            EXPECT_FALSE(e);
+            EXPECT_EQ(o.err, "Failed open the file: " + path + "\n");
+        }
     }
 }
 
