@@ -235,9 +235,9 @@ unsigned& shapeThreads() {
     return threads;
 }
 
-// Meshes with fewer corners than this are decoded on one thread: starting
-// a thread costs about as much as decoding a few thousand corners.
-constexpr uint32_t kMinCornersForThreads = 32768;
+// Meshes with fewer position records than this are decoded on one thread:
+// starting a thread costs about as much as decoding a thousand of them.
+constexpr uint32_t kMinCornersForThreads = 2048;
 
 // The symbol lists of the topology packets, decoded, and the mesh they
 // describe as corner lists. Each packet is released once decoded, so no list
@@ -294,23 +294,30 @@ struct Step {
     }
 };
 
-// Runs the steps, the first on this thread, each other one on a thread of its
-// own (on this one when no thread can be started), and waits for all.
-void runSteps(std::vector<std::function<void()>>& steps) {
-    std::vector<std::thread> threads;
-    threads.reserve(steps.size());
-    std::vector<bool> started(steps.size(), false);
-    for (size_t i = 1; i < steps.size(); ++i) {
+// Runs the steps on at most threads threads and waits for all: the first
+// step on this thread, the others shared out in order among threads - 1
+// started ones (on this thread when none can be started).
+void runSteps(const std::vector<std::function<void()>>& steps, unsigned threads) {
+    const size_t helpers = std::min<size_t>(steps.size() - 1, threads - 1);
+    std::vector<std::thread> started;
+    started.reserve(helpers);
+    size_t next = 1; // steps from here on are not taken yet
+    for (size_t h = 0; h < helpers; ++h) {
+        // Helper h takes steps [from, to).
+        const size_t from = 1 + h * (steps.size() - 1) / helpers;
+        const size_t to = 1 + (h + 1) * (steps.size() - 1) / helpers;
         try {
-            threads.emplace_back(steps[i]);
-            started[i] = true;
+            started.emplace_back([&steps, from, to] {
+                for (size_t i = from; i < to; ++i) steps[i]();
+            });
+            next = to;
         } catch (const std::system_error&) {
+            break;
         }
     }
     steps[0]();
-    for (size_t i = 1; i < steps.size(); ++i)
-        if (!started[i]) steps[i]();
-    for (std::thread& t : threads) t.join();
+    for (size_t i = next; i < steps.size(); ++i) steps[i]();
+    for (std::thread& t : started) t.join();
 }
 
 } // namespace
@@ -406,7 +413,7 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
         if (normalRecord.ok) steps.push_back([&] { normalDecode.run(decodeNormals); });
         // Small meshes: one thread.
         if (steps.size() > 1 && topologicalVertexCount >= kMinCornersForThreads) {
-            runSteps(steps);
+            runSteps(steps, ShapeDecodeThreads::current());
         } else {
             for (auto& step : steps) step();
         }

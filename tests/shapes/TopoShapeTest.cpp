@@ -428,7 +428,6 @@ TEST_P(TopoShape, ThreadedDecodeMatchesOneThread) {
                 SCOPED_TRACE(std::string(c.name) + " " + std::to_string(major) + " cut " + std::to_string(cut));
                 const Bytes bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
                 const Outcome one = readWith(1, bytes, major);
-                const Outcome four = readWith(4, bytes, major);
                 if (cut == body.size()) {
                     EXPECT_EQ(one.read.ok, c.ok);
                     size_t failed = 0;
@@ -439,15 +438,20 @@ TEST_P(TopoShape, ThreadedDecodeMatchesOneThread) {
                 if (one.read.ok) {
                     EXPECT_EQ(one.read.indices.size(), 36000u);
                 }
-                EXPECT_EQ(four.read.ok, one.read.ok);
-                EXPECT_EQ(four.read.indices, one.read.indices);
-                EXPECT_EQ(four.read.coordinates, one.read.coordinates);
-                EXPECT_EQ(four.read.normals, one.read.normals);
-                EXPECT_EQ(four.read.storedWithoutNormals, one.read.storedWithoutNormals);
-                EXPECT_EQ(four.read.colorsDropped, one.read.colorsDropped);
-                EXPECT_EQ(four.lines, one.lines);
-                if (one.read.ok) {
-                    EXPECT_EQ(four.read.consumed, one.read.consumed);
+                // Two threads: the coordinates and normals share the second.
+                for (unsigned threads : {2u, 4u}) {
+                    SCOPED_TRACE(threads);
+                    const Outcome many = readWith(threads, bytes, major);
+                    EXPECT_EQ(many.read.ok, one.read.ok);
+                    EXPECT_EQ(many.read.indices, one.read.indices);
+                    EXPECT_EQ(many.read.coordinates, one.read.coordinates);
+                    EXPECT_EQ(many.read.normals, one.read.normals);
+                    EXPECT_EQ(many.read.storedWithoutNormals, one.read.storedWithoutNormals);
+                    EXPECT_EQ(many.read.colorsDropped, one.read.colorsDropped);
+                    EXPECT_EQ(many.lines, one.lines);
+                    if (one.read.ok) {
+                        EXPECT_EQ(many.read.consumed, one.read.consumed);
+                    }
                 }
             }
         }
