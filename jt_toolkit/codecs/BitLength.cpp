@@ -4,6 +4,7 @@
 // minimum) and a variable-width mode (runs around a mean).
 #include <algorithm>
 
+#include "jt_toolkit/codecs/CodeBits.h"
 #include "jt_toolkit/codecs/CodeTextReader.h"
 #include "jt_toolkit/io/LargeArrays.h"
 #include "jt_toolkit/codecs/EncodedData.h"
@@ -66,40 +67,67 @@ bool decodeRun(CodeTextReader& r, int64_t w, uint32_t run, uint32_t mean, size_t
 bool EncodedDataBitLength1::decode(std::vector<int32_t>& out) const {
     if (myCodecType != 1) return false;
     if (myCodeTextLength < 0 || static_cast<size_t>(myCodeTextLength) > wordBits(myCodeText)) return false;
-    // Every value takes at least its one prefix bit.
-    reserveBounded(out, std::min<int64_t>(myValueCount, int64_t(myCodeTextLength) + 1));
-    CodeTextReader r(myCodeText.data(), myCodeText.size(), myCodeTextLength);
-    int64_t left = myCodeTextLength;
+    // Every value takes at least its one prefix bit. The values go straight
+    // into the list's storage, grown by doubling should there be more.
+    const size_t base = out.size();
+    const size_t room = static_cast<size_t>(std::min<int64_t>(
+        std::max<int32_t>(myValueCount, 0),
+        std::min<int64_t>(int64_t(myCodeTextLength) + 1, limits::kMaxReserveBytes / int64_t(sizeof(int32_t)))));
+    resizeLarge(out, base + std::max<size_t>(room, 16));
+    int32_t* dst = out.data();
+    size_t capacity = out.size();
+    size_t n = base;
+    auto put = [&](int32_t v) {
+        if (n == capacity) {
+            resizeLarge(out, 2 * capacity);
+            dst = out.data();
+            capacity = out.size();
+        }
+        dst[n++] = v;
+    };
+
+    CodeBits bits(myCodeText.data(), myCodeTextLength);
     int width = 0;
-    while (left > 0) {
-        --left;
-        if (r.read(1) != 0) {
+    bool ok = true;
+    for (;;) {
+        if (bits.avail() <= 32) bits.refill();
+        if (bits.avail() == 0) break;
+        if (bits.take(1) != 0) {
             // Adjust: the first bit always counts, later ones while they
-            // repeat it; the first differing bit ends the adjustment.
-            int direction = -1;
-            bool ended = false;
-            while (left > 0) {
-                --left;
-                const int b = static_cast<int>(r.read(1));
-                if (direction >= 0 && b != direction) {
-                    ended = true;
-                    break;
-                }
-                width += b ? 2 : -2;
-                direction = b;
-                if (width < 0 || width > 32) return false;
+            // repeat it; the first differing bit ends the adjustment. The
+            // width moves one way only, so it leaves 0..32 exactly when its
+            // value after the whole run does; a run of 17 always does.
+            if (bits.avail() == 0) break; // no adjustment bit: nothing ends
+            const uint64_t w = bits.window();
+            const bool up = (w >> 63) != 0;
+            const uint64_t same = up ? ~w : w; // the run is its leading zeros
+            int32_t run = same == 0 ? 64 : __builtin_clzll(same);
+            if (run > bits.avail()) run = bits.avail();
+            const int next = width + (up ? 2 : -2) * std::min(run, 17);
+            if (next < 0 || next > 32) {
+                ok = false;
+                break;
             }
-            if (!ended) break;
+            width = next;
+            if (run == bits.avail()) break; // the code text ends inside the adjustment
+            bits.consume(run + 1);
+            if (bits.avail() <= 32) bits.refill();
         }
         if (width == 0) {
-            out.push_back(0);
+            put(0);
             continue;
         }
-        if (left < width) break; // an incomplete last value is dropped
-        left -= width;
-        out.push_back(r.readSigned(static_cast<unsigned>(width)));
+        if (bits.avail() < width) break; // an incomplete last value is dropped
+        const uint32_t v = bits.take(width);
+        if (width == 32) {
+            put(static_cast<int32_t>(v));
+        } else {
+            const uint32_t sign = uint32_t(1) << (width - 1);
+            put(static_cast<int32_t>((v ^ sign) - sign));
+        }
     }
-    return true;
+    out.resize(n);
+    return ok;
 }
 
 bool EncodedDataBitLength2::decode(std::vector<int32_t>& out) const {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "jt_toolkit/codecs/CodeBits.h"
 #include "jt_toolkit/codecs/EncodedData.h"
+#include "jt_toolkit/io/LargeArrays.h"
 #include "jt_toolkit/io/Limits.h"
 
 namespace jt_toolkit {
@@ -87,35 +89,52 @@ HuffmanTree buildHuffmanTree(const ProbabilityContext1& table) {
 
 namespace {
 
-// The walk's view of one tree: child index per (node, bit), leaf data apart,
-// and a table that takes the first `fastBits` bits of a code at once: for
-// every value of those bits, the node they lead to from the root (a leaf
-// reached on the way stops there) and the bits that took.
-struct WalkTree {
-    std::vector<int32_t> next; // 2 * node + bit; -1 at leaves
-    const HuffmanTree* tree = nullptr;
-    int32_t fastBits = 0;        // 0: no table
-    std::vector<uint32_t> fast;  // (node << 6) | 32 for a leaf | bits taken
+// What a leaf yields: its value (or an out-of-band value for an escape) and
+// the tree that decodes the next code.
+struct LeafAction {
+    int32_t value = 0;
+    uint8_t escape = 0;
+    uint8_t nextTree = 0;
 };
 
-// The largest first step worth a table: at most 8 bits, no deeper than the
-// tree, and no more entries than a few per value to decode.
+// One entry of a tree's first-step table: the node that `length` code bits
+// lead to from the root, a leaf (kind 1) reached on the way stopping there.
+struct FastStep {
+    LeafAction leaf;
+    uint8_t length = 0;
+    uint8_t kind = 0; // 0: inner node at depth `length`, 1: leaf
+    int32_t node = -1;
+};
+
+// The walk's view of one tree: the child per (node, bit) for codes longer
+// than the first step, what every leaf yields, and the table that takes the
+// first `fastBits` bits of a code at once.
+struct WalkTree {
+    int32_t root = -1;
+    bool rootIsLeaf = false;
+    std::vector<int32_t> next;      // 2 * node + bit; -1 at leaves
+    std::vector<LeafAction> leaves; // by node (leaves only)
+    int32_t fastBits = 0;
+    std::vector<FastStep> fast;
+};
+
+// The first step: no deeper than the tree, at most 10 bits, and no more
+// entries than a few per value to decode.
 int32_t fastBitsFor(const HuffmanTree& tree, int64_t valuesPerTree) {
     int32_t depth = 0;
     for (const HuffmanNode& n : tree.nodes)
         if (n.isLeaf() && n.codeLength > depth) depth = n.codeLength;
     const int64_t budget = std::max<int64_t>(256, 4 * valuesPerTree);
-    int32_t bits = 0;
-    while (bits < 8 && bits < depth && (int64_t(2) << bits) <= budget) ++bits;
-    return bits >= 2 ? bits : 0;
+    int32_t bits = 1;
+    while (bits < 10 && bits < depth && (int64_t(2) << bits) <= budget) ++bits;
+    return std::min(bits, std::max(depth, 1));
 }
 
 // Fills the table top down: a leaf at depth d < fastBits covers all values
 // that start with its code; a node at depth fastBits covers one.
-void buildFastTable(WalkTree& walk) {
-    const HuffmanTree& tree = *walk.tree;
+void buildFastTable(WalkTree& walk, const HuffmanTree& tree) {
     const int32_t k = walk.fastBits;
-    walk.fast.assign(size_t(1) << k, 0);
+    walk.fast.assign(size_t(1) << k, FastStep());
     struct Step {
         int32_t node;
         int32_t depth;
@@ -127,16 +146,119 @@ void buildFastTable(WalkTree& walk) {
         stack.pop_back();
         const HuffmanNode& n = tree.nodes[static_cast<size_t>(st.node)];
         if (n.isLeaf() || st.depth == k) {
+            FastStep entry;
+            entry.length = static_cast<uint8_t>(st.depth);
+            entry.kind = n.isLeaf() ? 1 : 0;
+            entry.node = st.node;
+            if (n.isLeaf()) entry.leaf = walk.leaves[static_cast<size_t>(st.node)];
             const uint32_t span = 1u << (k - st.depth);
             const uint32_t first = st.prefix << (k - st.depth);
-            const uint32_t entry = (static_cast<uint32_t>(st.node) << 6) | (n.isLeaf() ? 32u : 0u) |
-                                   static_cast<uint32_t>(st.depth);
-            for (uint32_t i = 0; i < span; ++i) walk.fast[first + i] = entry;
+            std::fill_n(walk.fast.begin() + first, span, entry);
             continue;
         }
         stack.push_back({n.child0, st.depth + 1, st.prefix << 1});
         stack.push_back({n.child1, st.depth + 1, (st.prefix << 1) | 1u});
     }
+}
+
+// The walk over the code text: one residual per leaf reached, into out
+// (sized by the caller, grown by doubling should the code text hold more
+// codes: every code takes at least one bit, or, in a one-entry table, one of
+// the value count). With one table the tree never changes, so its fields
+// stay in registers. Returns false on a malformed stream; `complete` is
+// false when an empty table was reached with bits left.
+template <bool Switching>
+bool walkCodes(const std::vector<WalkTree>& walks, CodeBits& bits, const std::vector<int32_t>& outOfBand,
+               size_t valueCount, std::vector<int32_t>& out, size_t& count, bool& complete) {
+    const int32_t* oob = outOfBand.data();
+    const size_t oobCount = outOfBand.size();
+    size_t nextOutOfBand = 0;
+    int32_t* dst = out.data();
+    size_t capacity = out.size();
+    size_t n = 0;
+    const WalkTree* cur = walks.data();
+    const FastStep* fast = cur->fast.data();
+    int32_t fastShift = 64 - cur->fastBits;
+    complete = true;
+
+    auto put = [&](int32_t v) {
+        if (n == capacity) {
+            resizeLarge(out, 2 * capacity);
+            dst = out.data();
+            capacity = out.size();
+        }
+        dst[n++] = v;
+    };
+    // Appends a leaf's residual and picks the tree that goes on.
+    auto emit = [&](const LeafAction& leaf) {
+        if (leaf.escape) {
+            if (nextOutOfBand >= oobCount) return false; // more escapes than values
+            put(oob[nextOutOfBand++]);
+        } else {
+            put(leaf.value);
+        }
+        if (Switching) {
+            cur = walks.data() + leaf.nextTree;
+            fast = cur->fast.data();
+            fastShift = 64 - cur->fastBits;
+        }
+        return true;
+    };
+
+    bool ok = true;
+    for (;;) {
+        if (cur->fastBits == 0) {
+            if (cur->root < 0) { // an empty table cannot take bits
+                complete = bits.exhausted();
+                break;
+            }
+            // A one-entry table codes its entry with no bits at all; the
+            // value count says how many there are.
+            if (n >= valueCount) break;
+            if (!emit(cur->leaves[static_cast<size_t>(cur->root)])) {
+                ok = false;
+                break;
+            }
+            continue;
+        }
+        if (bits.avail() <= 32) bits.refill();
+        // The first step through the table. The window holds zeros past the
+        // end of the code text: a step longer than the bits left is a code
+        // that the end cuts off, and gives nothing.
+        const FastStep& step = fast[static_cast<size_t>(bits.window() >> fastShift)];
+        if (step.length > bits.avail()) break;
+        bits.consume(step.length);
+        if (step.kind == 1) {
+            if (!emit(step.leaf)) {
+                ok = false;
+                break;
+            }
+            continue;
+        }
+        // A longer code goes on bit by bit from where the step ends.
+        const int32_t* next = cur->next.data();
+        int32_t node = step.node;
+        bool cut = false;
+        do {
+            if (bits.avail() == 0) {
+                bits.refill();
+                if (bits.avail() == 0) {
+                    cut = true;
+                    break;
+                }
+            }
+            const uint32_t bit = static_cast<uint32_t>(bits.window() >> 63);
+            bits.consume(1);
+            node = next[2 * static_cast<size_t>(node) + bit];
+        } while (next[2 * static_cast<size_t>(node)] >= 0);
+        if (cut) break;
+        if (!emit(cur->leaves[static_cast<size_t>(node)])) {
+            ok = false;
+            break;
+        }
+    }
+    count = n;
+    return ok;
 }
 
 } // namespace
@@ -153,94 +275,47 @@ bool EncodedDataHuffman::decodeHuffman(std::vector<int32_t>& out) const {
     if (myCodeTextLength < 0 || static_cast<size_t>(myCodeTextLength) > myCodeText.size() * 32) return false;
     if (myContexts.empty()) return myCodeTextLength == 0;
 
-    std::vector<HuffmanTree> trees(myContexts.size());
+    const bool switching = myContexts.size() > 1;
     std::vector<WalkTree> walks(myContexts.size());
     for (size_t t = 0; t < myContexts.size(); ++t) {
-        trees[t] = buildHuffmanTree(myContexts[t]);
-        walks[t].tree = &trees[t];
-        std::vector<int32_t>& next = walks[t].next;
-        next.resize(2 * trees[t].nodes.size());
-        for (size_t i = 0; i < trees[t].nodes.size(); ++i) {
-            next[2 * i] = trees[t].nodes[i].child0;
-            next[2 * i + 1] = trees[t].nodes[i].child1;
+        const HuffmanTree tree = buildHuffmanTree(myContexts[t]);
+        WalkTree& walk = walks[t];
+        walk.root = tree.root;
+        walk.next.resize(2 * tree.nodes.size());
+        walk.leaves.resize(tree.nodes.size());
+        for (size_t i = 0; i < tree.nodes.size(); ++i) {
+            const HuffmanNode& n = tree.nodes[i];
+            walk.next[2 * i] = n.child0;
+            walk.next[2 * i + 1] = n.child1;
+            if (!n.isLeaf()) continue;
+            LeafAction& a = walk.leaves[i];
+            a.value = n.value;
+            a.escape = n.symbol == -2;
+            // After a leaf the walk goes on with the tree its entry names
+            // (table 0 when there is no such table, or only one table).
+            const int32_t c = n.nextContext;
+            a.nextTree = switching && c >= 0 && static_cast<size_t>(c) < walks.size() ? static_cast<uint8_t>(c) : 0;
         }
-        const int32_t root = trees[t].root;
-        if (root >= 0 && !trees[t].nodes[static_cast<size_t>(root)].isLeaf()) {
-            walks[t].fastBits =
-                fastBitsFor(trees[t], myValueCount / static_cast<int64_t>(myContexts.size()));
-            if (walks[t].fastBits > 0) buildFastTable(walks[t]);
-        }
+        if (tree.root < 0) continue;
+        walk.rootIsLeaf = tree.nodes[static_cast<size_t>(tree.root)].isLeaf();
+        if (walk.rootIsLeaf) continue;
+        walk.fastBits = fastBitsFor(tree, myValueCount / static_cast<int64_t>(myContexts.size()));
+        buildFastTable(walk, tree);
     }
-    reserveBounded(out, myValueCount);
     const size_t valueCount = myValueCount < 0 ? 0 : static_cast<size_t>(myValueCount);
-    const bool switching = myContexts.size() > 1;
-    size_t nextOutOfBand = 0;
-    const WalkTree* cur = &walks[0];
-
-    // Appends a leaf's residual and picks the tree that goes on.
-    auto emit = [&](const HuffmanNode& leaf) {
-        if (leaf.symbol == -2) {
-            if (nextOutOfBand >= outOfBand.size()) return false; // more escapes than values
-            out.push_back(outOfBand[nextOutOfBand++]);
-        } else {
-            out.push_back(leaf.value);
-        }
-        if (switching) {
-            const int32_t t = leaf.nextContext;
-            cur = &walks[t >= 0 && static_cast<size_t>(t) < walks.size() ? static_cast<size_t>(t) : 0];
-        }
-        return true;
-    };
-
-    const uint32_t* words = myCodeText.data();
-    const size_t wordCount = myCodeText.size();
-    const int64_t total = myCodeTextLength;
-    int64_t pos = 0;
-    int32_t node = cur->tree->root;
-    for (;;) {
-        if (node == cur->tree->root) {
-            if (node < 0) return pos == total; // an empty table cannot take bits
-            const HuffmanNode& root = cur->tree->nodes[static_cast<size_t>(node)];
-            if (root.isLeaf()) {
-                // A one-entry table codes its entry with no bits at all; the
-                // value count says how many there are.
-                if (out.size() >= valueCount) break;
-                if (!emit(root)) return false;
-                node = cur->tree->root;
-                continue;
-            }
-            // Whole codes through the table while the code text still holds
-            // its step; a longer code goes on bit by bit from where it ends.
-            bool inside = false;
-            for (int32_t k = cur->fastBits; k > 0 && total - pos >= k; k = cur->fastBits) {
-                const size_t w = static_cast<size_t>(pos >> 5);
-                uint64_t window = uint64_t(words[w]) << 32;
-                if (w + 1 < wordCount) window |= words[w + 1];
-                const uint32_t entry = cur->fast[static_cast<uint32_t>((window << (pos & 31)) >> (64 - k))];
-                pos += entry & 31u;
-                node = static_cast<int32_t>(entry >> 6);
-                if ((entry & 32u) == 0) {
-                    inside = true;
-                    break;
-                }
-                if (!emit(cur->tree->nodes[static_cast<size_t>(node)])) return false;
-                node = cur->tree->root;
-            }
-            // At a root again (possibly of another table): an empty table
-            // or a one-entry one is handled above.
-            if (!inside && (node < 0 || cur->tree->nodes[static_cast<size_t>(node)].isLeaf())) continue;
-        }
-        if (pos >= total) break; // a path cut off by the end gives nothing
-        const uint32_t bit = (words[pos >> 5] >> (31 - (pos & 31))) & 1u;
-        ++pos;
-        node = cur->next[2 * static_cast<size_t>(node) + bit];
-        const HuffmanNode& n = cur->tree->nodes[static_cast<size_t>(node)];
-        if (n.isLeaf()) {
-            if (!emit(n)) return false;
-            node = cur->tree->root;
-        }
-    }
-    return true;
+    // The residuals go straight into the list's storage, sized for the value
+    // count (at most the reserve bound).
+    const size_t reserveCap = static_cast<size_t>(limits::kMaxReserveBytes / int64_t(sizeof(int32_t)));
+    out.clear();
+    resizeLarge(out, std::max<size_t>(16, std::min(valueCount, reserveCap)));
+    CodeBits bits(myCodeText.data(), myCodeTextLength);
+    size_t count = 0;
+    bool complete = true;
+    const bool ok = switching ? walkCodes<true>(walks, bits, outOfBand, valueCount, out, count, complete)
+                              : walkCodes<false>(walks, bits, outOfBand, valueCount, out, count, complete);
+    if (!ok) return false;
+    out.resize(count);
+    return complete;
 }
 
 } // namespace jt_toolkit
