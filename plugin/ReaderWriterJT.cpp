@@ -3,12 +3,11 @@
 // nodes name. Nothing else in the module knows osgDB.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <osg/Notify>
@@ -40,57 +39,78 @@ const char* const kExternalReadsKey = "jt::ExternalReads";
 // Shared by one top-level read and the reads of the files it names, directly
 // or through other part files.
 struct ExternalReads {
-    // Real paths of the files being read, outermost first.
-    std::vector<std::string> chain;
+    // The files being read, outermost first: the path each was read from
+    // and, once a part file is to be followed (a read that names none never
+    // asks), its real path.
+    struct Reading {
+        std::string path;
+        std::string real;
+        bool resolved = false;
+    };
+    std::vector<Reading> chain;
     // Part files already converted in this read, by real path: a file named
     // twice is read once and its tree shared.
     std::map<std::string, osg::ref_ptr<osg::Node>> done;
 };
 
-bool hasOption(const osgDB::Options* options, const std::string& name) {
-    if (!options) return false;
-    std::istringstream words(options->getOptionString());
-    std::string word;
-    while (words >> word)
-        if (word == name) return true;
-    return false;
-}
-
-// The number that the last word prefix=N of the options gives, when it is a
-// whole number from low to high; words with other values are ignored with
-// one line each ("Ignored the option WORD, not a WHAT"). fallback when no
-// word gives one.
-int numericOption(const osgDB::Options* options, const char* prefix, int low, int high, const char* what,
-                  int fallback) {
-    if (!options) return fallback;
-    std::istringstream words(options->getOptionString());
-    std::string word;
-    int value = fallback;
-    const size_t prefixLength = std::strlen(prefix);
-    while (words >> word) {
-        if (word.compare(0, prefixLength, prefix) != 0) continue;
-        const std::string digits = word.substr(prefixLength);
-        const bool number = !digits.empty() && digits.size() <= 9 &&
-                            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-        const int n = number ? std::stoi(digits) : -1;
-        if (n < low || n > high) {
-            jt_toolkit::logWarning() << "Ignored the option " << word << ", not a " << what;
-            continue;
+// The words of the options string, split at white space (as a stream
+// reads words in the classic locale), in order.
+class OptionWords {
+public:
+    explicit OptionWords(const osgDB::Options* options) {
+        if (!options) return;
+        const std::string& text = options->getOptionString();
+        auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        size_t i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && space(text[i])) ++i;
+            const size_t start = i;
+            while (i < text.size() && !space(text[i])) ++i;
+            if (i > start) words_.emplace_back(text.data() + start, i - start);
         }
-        value = n;
     }
-    return value;
-}
+
+    bool has(std::string_view name) const {
+        return std::find(words_.begin(), words_.end(), name) != words_.end();
+    }
+
+    // The number that the last word prefix=N gives, when it is a whole
+    // number from low to high; words with other values are ignored with one
+    // line each ("Ignored the option WORD, not a WHAT"). fallback when no
+    // word gives one.
+    int number(std::string_view prefix, int low, int high, const char* what, int fallback) const {
+        int value = fallback;
+        for (const std::string_view word : words_) {
+            if (word.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string_view digits = word.substr(prefix.size());
+            const bool isNumber = !digits.empty() && digits.size() <= 9 &&
+                                  std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+            int n = -1;
+            if (isNumber) {
+                n = 0;
+                for (const char c : digits) n = n * 10 + (c - '0');
+            }
+            if (n < low || n > high) {
+                jt_toolkit::logWarning() << "Ignored the option " << word << ", not a " << what;
+                continue;
+            }
+            value = n;
+        }
+        return value;
+    }
+
+private:
+    // Views into the options' string, which outlives the read.
+    std::vector<std::string_view> words_;
+};
 
 // The level that a word lod=N asks for, or -1.
-int lodLevel(const osgDB::Options* options) {
-    return numericOption(options, kLodPrefix, 0, 999999, "level number", -1);
-}
+int lodLevel(const OptionWords& words) { return words.number(kLodPrefix, 0, 999999, "level number", -1); }
 
 // The thread count that a word threads=N asks for (1 to 4096), or 0 (as
 // many as the machine has).
-unsigned threadCount(const osgDB::Options* options) {
-    return static_cast<unsigned>(numericOption(options, kThreadsPrefix, 1, 4096, "thread count", 0));
+unsigned threadCount(const OptionWords& words) {
+    return static_cast<unsigned>(words.number(kThreadsPrefix, 1, 4096, "thread count", 0));
 }
 
 // Only names relative to the naming file are followed: no absolute paths
@@ -149,7 +169,15 @@ osg::ref_ptr<osg::Node> readExternal(const std::string& name, const std::string&
         return nullptr;
     }
     const std::string real = osgDB::getRealPath(resolved);
-    if (std::find(reads.chain.begin(), reads.chain.end(), real) != reads.chain.end()) {
+    bool namesItself = false;
+    for (ExternalReads::Reading& reading : reads.chain) {
+        if (!reading.resolved) {
+            reading.real = osgDB::getRealPath(reading.path);
+            reading.resolved = true;
+        }
+        if (reading.real == real) namesItself = true;
+    }
+    if (namesItself) {
         jt_toolkit::logWarning() << "Skipped the file named by a partition, it names itself in turn: " << name;
         return nullptr;
     }
@@ -222,11 +250,12 @@ public:
             if (const void* outer = options->getPluginData(kExternalReadsKey))
                 reads = static_cast<ExternalReads*>(const_cast<void*>(outer));
         LoadRequest request;
-        request.conversion.lodLevel = lodLevel(options);
-        request.conversion.allSwitchChildren = hasOption(options, kAllSwitchChildren);
-        request.threads = threadCount(options);
+        const OptionWords words(options);
+        request.conversion.lodLevel = lodLevel(words);
+        request.conversion.allSwitchChildren = words.has(kAllSwitchChildren);
+        request.threads = threadCount(words);
         ConvertJtLSGNode2OsgNode::ExternalLoader& loader = request.loader;
-        if (hasOption(options, kNoExternalReferences)) {
+        if (words.has(kNoExternalReferences)) {
             request.deferred = [&path, options](const std::string& name) {
                 return deferredReference(name, path, options);
             };
@@ -239,7 +268,7 @@ public:
                 return readExternal(name, path, *reads, options, readJt);
             };
         }
-        reads->chain.push_back(osgDB::getRealPath(path));
+        reads->chain.push_back(ExternalReads::Reading{path, std::string(), false});
         osg::ref_ptr<osg::Node> node = loadJtFile(path.c_str(), request);
         reads->chain.pop_back();
         // A found file always counts as loaded; without a node the result

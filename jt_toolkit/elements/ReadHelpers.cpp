@@ -17,30 +17,30 @@ bool readMbString(DataReader& reader, std::string& out) {
     if (!readValue(reader, count)) return false;
     if (count < 0 || !countFits(reader, count, 2)) return false;
     // Convert up to the first zero character, under the default-locale
-    // mapping; the characters after the limit are still consumed.
-    // The characters are read with one read (in pieces of at most 256).
-    std::string text;
+    // mapping (kept: at most 254 characters; a character above 255 empties
+    // the text); the characters after the limit are still consumed. The
+    // characters are read in pieces of at most 256.
+    constexpr size_t kKept = 254;
+    char text[kKept];
+    size_t length = 0;
     bool wide = false;
     bool ended = false;
     uint16_t chars[256];
-    int32_t held = 0, next = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (next == held) {
-            held = std::min<int32_t>(count - i, 256);
-            next = 0;
-            if (!readValues(reader, chars, static_cast<size_t>(held))) return false;
+    for (int32_t at = 0; at < count;) {
+        const int32_t held = std::min<int32_t>(count - at, 256);
+        if (!readValues(reader, chars, static_cast<size_t>(held))) return false;
+        at += held;
+        for (int32_t k = 0; k < held && !ended; ++k) {
+            const uint16_t c = chars[k];
+            if (c == 0) {
+                ended = true;
+                break;
+            }
+            if (c >= 256) wide = true;
+            if (length < kKept) text[length++] = static_cast<char>(c);
         }
-        const uint16_t c = chars[next++];
-        if (ended) continue;
-        if (c == 0) {
-            ended = true;
-            continue;
-        }
-        if (c >= 256) wide = true;
-        if (text.size() < 254) text.push_back(static_cast<char>(c));
     }
-    if (wide) text.clear();
-    out = text;
+    out.assign(text, wide ? 0 : length);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "jt_toolkit/io/DataFileReader.h"
+#include "jt_toolkit/io/DataMemoryReader.h"
 #include "jt_toolkit/io/Limits.h"
 #include "jt_toolkit/io/Diagnostics.h"
 
@@ -35,13 +36,31 @@ int32_t decimalValue(const char* text, size_t len) {
 
 void versionUnreadable() { logWarning() << "Error: Failed to read Jt file version"; }
 
-} // namespace
-
-bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersion,
-                int64_t& tocOffset, Guid& lsgSegmentId, bool& bigEndian, int64_t fileSize) {
-    char raw[kVersionTextBytes] = {};
+// The version text: one raw read of its 80 bytes.
+bool readVersionText(std::istream& stream, char* raw) {
     stream.read(raw, kVersionTextBytes);
-    if (stream.gcount() != kVersionTextBytes) {
+    return stream.gcount() == kVersionTextBytes;
+}
+
+bool readVersionText(MemoryFile& file, char* raw) { return file.readRaw(raw, kVersionTextBytes); }
+
+// The reader that reads numbers from each kind of source.
+template <class Source>
+struct ReaderOf;
+template <>
+struct ReaderOf<std::istream> {
+    using type = DataFileReader;
+};
+template <>
+struct ReaderOf<MemoryFile> {
+    using type = DataMemoryReader;
+};
+
+template <class Source>
+bool readHeaderFrom(Source& stream, int32_t& majorVersion, int32_t& minorVersion, int64_t& tocOffset,
+                    Guid& lsgSegmentId, bool& bigEndian, int64_t fileSize) {
+    char raw[kVersionTextBytes] = {};
+    if (!readVersionText(stream, raw)) {
         versionUnreadable();
         return false;
     }
@@ -87,7 +106,7 @@ bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersi
         return false;
     }
 
-    DataFileReader reader(&stream, kVersionTextBytes, fileSize);
+    typename ReaderOf<Source>::type reader(&stream, kVersionTextBytes, fileSize);
     uint8_t byteOrder = 0;
     if (!readValue(reader, byteOrder)) return false;
     // 0: numbers least significant byte first, 1: most significant first.
@@ -114,9 +133,10 @@ bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersi
     return true;
 }
 
-bool readToc(std::istream& stream, int32_t majorVersion, int64_t tocOffset, bool bigEndian,
-             std::vector<TocEntry>& toc, int64_t fileSize) {
-    DataFileReader reader(&stream, tocOffset, fileSize);
+template <class Source>
+bool readTocFrom(Source& stream, int32_t majorVersion, int64_t tocOffset, bool bigEndian, std::vector<TocEntry>& toc,
+                 int64_t fileSize) {
+    typename ReaderOf<Source>::type reader(&stream, tocOffset, fileSize);
     reader.setBigEndian(bigEndian);
     int32_t rawCount = 0;
     if (!readValue(reader, rawCount)) {
@@ -146,6 +166,28 @@ bool readToc(std::istream& stream, int32_t majorVersion, int64_t tocOffset, bool
         toc.push_back(entry);
     }
     return true;
+}
+
+} // namespace
+
+bool readHeader(std::istream& stream, int32_t& majorVersion, int32_t& minorVersion, int64_t& tocOffset,
+                Guid& lsgSegmentId, bool& bigEndian, int64_t fileSize) {
+    return readHeaderFrom(stream, majorVersion, minorVersion, tocOffset, lsgSegmentId, bigEndian, fileSize);
+}
+
+bool readHeader(MemoryFile& file, int32_t& majorVersion, int32_t& minorVersion, int64_t& tocOffset,
+                Guid& lsgSegmentId, bool& bigEndian, int64_t fileSize) {
+    return readHeaderFrom(file, majorVersion, minorVersion, tocOffset, lsgSegmentId, bigEndian, fileSize);
+}
+
+bool readToc(std::istream& stream, int32_t majorVersion, int64_t tocOffset, bool bigEndian,
+             std::vector<TocEntry>& toc, int64_t fileSize) {
+    return readTocFrom(stream, majorVersion, tocOffset, bigEndian, toc, fileSize);
+}
+
+bool readToc(MemoryFile& file, int32_t majorVersion, int64_t tocOffset, bool bigEndian, std::vector<TocEntry>& toc,
+             int64_t fileSize) {
+    return readTocFrom(file, majorVersion, tocOffset, bigEndian, toc, fileSize);
 }
 
 } // namespace jt_toolkit

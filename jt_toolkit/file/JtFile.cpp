@@ -2,16 +2,29 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 
 #include "jt_toolkit/io/DataFileReader.h"
 #include "jt_toolkit/io/DataLZMAInflate.h"
 #include "jt_toolkit/io/DataZLibInflate.h"
 #include "jt_toolkit/io/Limits.h"
-#include "jt_toolkit/io/MemoryStream.h"
+#include "jt_toolkit/io/DataMemoryReader.h"
 #include "jt_toolkit/io/Diagnostics.h"
 
 namespace jt_toolkit {
+
+// The reader that reads a segment from each kind of source.
+template <class Source>
+struct SourceReader;
+template <>
+struct SourceReader<std::istream> {
+    using type = DataFileReader;
+};
+template <>
+struct SourceReader<MemoryFile> {
+    using type = DataMemoryReader;
+};
 
 namespace {
 
@@ -57,20 +70,37 @@ const TocEntry* findTocEntry(const std::vector<TocEntry>& toc, const Guid& segme
 
 JtFile::JtFile(const std::string& fileName) : fileName_(fileName) { registerElementClasses(); }
 
+namespace {
+
+// Reads the whole file at path into bytes when it can be sought and holds
+// from 1 to limit bytes; false (nothing kept) otherwise, or when it cannot be
+// opened or read as its length says.
+bool readWholeFile(const std::string& path, int64_t limit, std::unique_ptr<uint8_t[]>& bytes, int64_t& size) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    // Straight into the bytes, without a stream buffer.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    bool whole = false;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long length = std::ftell(file);
+        if (length > 0 && length <= limit && std::fseek(file, 0, SEEK_SET) == 0) {
+            std::unique_ptr<uint8_t[]> held(new uint8_t[static_cast<size_t>(length)]);
+            if (std::fread(held.get(), 1, static_cast<size_t>(length), file) == static_cast<size_t>(length)) {
+                bytes = std::move(held);
+                size = static_cast<int64_t>(length);
+                whole = true;
+            }
+        }
+    }
+    std::fclose(file);
+    return whole;
+}
+
+} // namespace
+
 std::shared_ptr<NodePartition> JtFile::openInit() {
-    std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
     fileSize_ = -1;
     bytes_.reset();
-    if (!stream.is_open()) {
-        logWarning() << "Failed open the file: " << fileName_;
-        return nullptr;
-    }
-    // The length and the way back to the start: two seeks of the buffer
-    // itself, which answers the position directly.
-    const std::streampos end = stream.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
-    if (stream.rdbuf()->pubseekoff(0, std::ios::beg, std::ios::in) == std::streampos(0) &&
-        end != std::streampos(-1))
-        fileSize_ = static_cast<int64_t>(end);
     majorVersion_ = 0;
     minorVersion_ = 0;
     bigEndian_ = false;
@@ -79,35 +109,31 @@ std::shared_ptr<NodePartition> JtFile::openInit() {
     propertyAtoms_.clear();
     propertyTable_.clear();
 
-    if (fileSize_ >= 0 && fileSize_ <= wholeFileLimit_) {
-        // One read of the whole file; the header, the table of contents and
-        // every segment are then read from memory, late-loaded ones without
-        // opening the file again.
-        std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(fileSize_ > 0 ? fileSize_ : 1)]);
-        std::streamsize got = -1;
-        try {
-            got = stream.rdbuf()->sgetn(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(fileSize_));
-        } catch (...) {
-            got = -1;
-        }
-        if (got == static_cast<std::streamsize>(fileSize_)) {
-            stream.close();
-            bytes_ = std::move(bytes);
-            MemoryStream memory(bytes_.get(), fileSize_);
-            return readInit(memory);
-        }
-        // The file could not be read as its length said: read it as a
-        // stream, as larger files are.
-        stream.clear();
-        if (stream.rdbuf()->pubseekoff(0, std::ios::beg, std::ios::in) != std::streampos(0)) {
-            fileSize_ = -1;
-            stream.setstate(std::ios::failbit);
-        }
+    // A small file is read whole with one read; the header, the table of
+    // contents and every segment, late-loaded ones included, are then read
+    // from memory without opening the file again.
+    int64_t size = -1;
+    if (wholeFileLimit_ >= 0 && readWholeFile(fileName_, wholeFileLimit_, bytes_, size)) {
+        fileSize_ = size;
+        MemoryFile file(bytes_.get(), fileSize_);
+        return readInit(file);
     }
-    return readInit(stream);
+
+    std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
+    if (!stream.is_open()) {
+        logWarning() << "Failed open the file: " << fileName_;
+        return nullptr;
+    }
+    stream.seekg(0, std::ios::end);
+    const std::streampos end = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    if (end != std::streampos(-1) && stream) fileSize_ = static_cast<int64_t>(end);
+    else stream.clear();
+    return readInit(static_cast<std::istream&>(stream));
 }
 
-std::shared_ptr<NodePartition> JtFile::readInit(std::istream& stream) {
+template <class Source>
+std::shared_ptr<NodePartition> JtFile::readInit(Source& stream) {
     int64_t tocOffset = 0;
     if (!readHeader(stream, majorVersion_, minorVersion_, tocOffset, lsgSegmentId_, bigEndian_, fileSize_))
         return nullptr;
@@ -115,13 +141,22 @@ std::shared_ptr<NodePartition> JtFile::readInit(std::istream& stream) {
     const TocEntry* lsg = findTocEntry(toc_, lsgSegmentId_);
     if (!lsg) return nullptr;
     stream.clear();
-    const ElementHandle root = readSegment(stream, lsg->segmentOffset, true, fileSize_);
+    const ElementHandle root = readSegmentFrom(stream, lsg->segmentOffset, true, fileSize_);
     return elementCast<NodePartition>(root);
 }
 
 ElementHandle JtFile::readSegment(std::istream& stream, int64_t segmentOffset, bool isLsgSegment,
                                   int64_t streamSize) {
-    DataFileReader fileReader(&stream, segmentOffset, streamSize);
+    return readSegmentFrom(stream, segmentOffset, isLsgSegment, streamSize);
+}
+
+ElementHandle JtFile::readSegment(MemoryFile& file, int64_t segmentOffset, bool isLsgSegment, int64_t streamSize) {
+    return readSegmentFrom(file, segmentOffset, isLsgSegment, streamSize);
+}
+
+template <class Source>
+ElementHandle JtFile::readSegmentFrom(Source& stream, int64_t segmentOffset, bool isLsgSegment, int64_t streamSize) {
+    typename SourceReader<Source>::type fileReader(&stream, segmentOffset, streamSize);
     // The segment's numbers, and those of its compressed contents (the
     // inflating readers take the order over), are in the file's byte order.
     fileReader.setBigEndian(bigEndian_);
@@ -449,9 +484,9 @@ ElementHandle JtFile::readLateLoaded(const Guid& segmentId, bool charge) {
     if (!entry) return nullptr;
     if (bytes_) {
         // The file as openInit read it.
-        MemoryStream memory(bytes_.get(), fileSize_);
+        MemoryFile file(bytes_.get(), fileSize_);
         if (charge && !chargeLoad(*entry, fileSize_)) return nullptr;
-        return readSegment(memory, entry->segmentOffset, false, fileSize_);
+        return readSegmentFrom(file, entry->segmentOffset, false, fileSize_);
     }
     std::ifstream stream(fileName_, std::ios::in | std::ios::binary);
     if (!stream.is_open()) {

@@ -16,6 +16,7 @@
 namespace jt_toolkit {
 
 class DataReader;
+struct MemoryFile;
 
 // Fills the element factory with the 23 element classes, once per process
 // (thread-safe).
@@ -62,6 +63,8 @@ public:
     // streamSize: the stream's length when known, else -1.
     ElementHandle readSegment(std::istream& stream, int64_t segmentOffset, bool isLsgSegment,
                               int64_t streamSize = -1);
+    // The same from a file held in memory.
+    ElementHandle readSegment(MemoryFile& file, int64_t segmentOffset, bool isLsgSegment, int64_t streamSize = -1);
     static bool readElement(DataReader& reader, ElementHandle& handle, int32_t majorVersion,
                             int32_t minorVersion, int32_t* objectIdOut);
     bool readLsgSegment(DataReader& reader, ElementHandle& first);
@@ -80,8 +83,12 @@ public:
     }
 
 private:
-    // Header, TOC and the LSG segment from stream, standing at offset 0.
-    std::shared_ptr<NodePartition> readInit(std::istream& stream);
+    // Header, TOC and the LSG segment from stream (a file stream or a file
+    // held in memory), standing at offset 0.
+    template <class Source>
+    std::shared_ptr<NodePartition> readInit(Source& stream);
+    template <class Source>
+    ElementHandle readSegmentFrom(Source& stream, int64_t segmentOffset, bool isLsgSegment, int64_t streamSize);
     // Charges one load of entry; false (with the line, once) past the budget.
     bool chargeLoad(const TocEntry& entry, int64_t fileBytes);
     // Opens the file and reads the segment, charging it first when charge.

@@ -28,6 +28,13 @@ public:
     // An upper bound of the bytes this reader can still deliver. Counts read
     // from a file are checked against it before anything is reserved.
     virtual int64_t bytesLeft() = 0;
+    // Whether the bytes are held in memory, so that readInPlace serves them.
+    virtual bool holdsBytes() const { return false; }
+    // For a reader that holds its bytes: read's move over the next n bytes,
+    // with read's failures, giving where they lie instead of copying them
+    // (valid as long as the bytes are); null when read would fail. Readers
+    // that hold none give null and consume nothing.
+    virtual const uint8_t* readInPlace(int32_t) { return nullptr; }
 
     // The byte order of the numbers read through this reader (default:
     // little-endian).

@@ -11,10 +11,11 @@ InflatingReader::InflatingReader(DataReader* source, int32_t compressedCount, in
     usable_ = source_ && compressedCount >= 0 && compressedCount <= source_->bytesLeft();
     // The decompressed numbers are in the byte order of the data around them.
     if (source_) setBigEndian(source_->bigEndian());
+    inPlace_ = source_ && source_->holdsBytes();
 }
 
 void InflatingReader::ready() {
-    in_.reset(new uint8_t[kBufferBytes]);
+    if (!inPlace_) in_.reset(new uint8_t[kBufferBytes]);
     out_.reset(new uint8_t[kBufferBytes]);
     ok_ = true;
 }
@@ -27,12 +28,13 @@ int32_t InflatingReader::refill() {
         if (availIn_ == 0) {
             if (remaining_ == 0) break;
             const int32_t n = std::min(remaining_, kBufferBytes);
-            if (!source_->read(in_.get(), n)) {
+            const uint8_t* chunk = inPlace_ ? source_->readInPlace(n) : in_.get();
+            if (!chunk || (!inPlace_ && !source_->read(in_.get(), n))) {
                 failed_ = true;
                 return 0;
             }
             remaining_ -= n;
-            nextIn_ = in_.get();
+            nextIn_ = chunk;
             availIn_ = static_cast<size_t>(n);
         }
         const Step s = step(nextIn_, availIn_, out, outRoom);

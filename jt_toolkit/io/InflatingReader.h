@@ -64,7 +64,10 @@ private:
     int32_t remaining_;      // compressed bytes not yet fetched
     const int64_t maxRatio_;
     bool usable_ = false;
-    // Allocated uninitialised: every byte is written before it is read.
+    // Allocated uninitialised: every byte is written before it is read. No
+    // input buffer when the source holds its bytes: they are decoded where
+    // they lie.
+    bool inPlace_ = false;
     std::unique_ptr<uint8_t[]> in_;
     std::unique_ptr<uint8_t[]> out_;
     const uint8_t* nextIn_ = nullptr;
