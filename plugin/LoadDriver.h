@@ -1,5 +1,9 @@
 #pragma once
 // One whole read: a JT file's path to the root of an OpenSceneGraph tree.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <osg/Node>
 #include <osg/ref_ptr>
 
@@ -23,6 +27,11 @@ struct LoadRequest {
     // Threads that decode shapes: 0 as many as the machine has, 1 none (the
     // walk reads each shape itself).
     unsigned threads = 0;
+    // Told, after the file's graph is read and before it is converted, the
+    // file names of the partitions that stand for part files (by object
+    // ID) and the thread count (threads, 0 resolved), when a
+    // loader is set and the count is above 1.
+    std::function<void(const std::vector<std::string>& names, unsigned threads)> partsNamed;
 };
 // The read with all of them. After the conversion, one summary line names
 // the shapes that were lost, if any.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include <osgDB/Registry>
 
 #include "LoadDriver.h"
+#include "PartPrefetch.h"
 #include "jt_toolkit/io/Limits.h"
 #include "jt_toolkit/io/Diagnostics.h"
 
@@ -51,6 +53,12 @@ struct ExternalReads {
     // Part files already converted in this read, by real path: a file named
     // twice is read once and its tree shared.
     std::map<std::string, osg::ref_ptr<osg::Node>> done;
+    // The part files of the top-level file, read ahead (null: none).
+    PartPrefetch* prefetch = nullptr;
+    // The read of one part file ahead of the walk: the files it names are
+    // not followed, only noticed (namedParts), and its tree is then not used.
+    bool probe = false;
+    bool namedParts = false;
 };
 
 // The words of the options string, split at white space (as a stream
@@ -148,6 +156,10 @@ using ReadJt = std::function<osg::ref_ptr<osg::Node>(const std::string& path, co
 // machine.
 osg::ref_ptr<osg::Node> readExternal(const std::string& name, const std::string& namingPath,
                                      ExternalReads& reads, const osgDB::Options* options, const ReadJt& readJt) {
+    if (reads.probe) {
+        reads.namedParts = true;
+        return nullptr;
+    }
     const std::string unixName = osgDB::convertFileNameToUnixStyle(name);
     if (!isRelativeName(unixName)) {
         jt_toolkit::logWarning() << "Skipped the file named by a partition, not a relative name: " << name;
@@ -189,7 +201,8 @@ osg::ref_ptr<osg::Node> readExternal(const std::string& name, const std::string&
     auto known = reads.done.find(real);
     if (known != reads.done.end()) return known->second;
 
-    osg::ref_ptr<osg::Node> tree = readJt(real, local.get());
+    osg::ref_ptr<osg::Node> tree;
+    if (!reads.prefetch || !reads.prefetch->take(real, tree)) tree = readJt(real, local.get());
     if (!tree) jt_toolkit::logWarning() << "Failed to read the file named by a partition: " << name;
     reads.done.emplace(real, tree);
     return tree;
@@ -246,6 +259,7 @@ public:
         // the options of this read, sharing one ExternalReads with it.
         ExternalReads own;
         ExternalReads* reads = &own;
+        std::unique_ptr<PartPrefetch> prefetch; // joined before own goes
         if (options)
             if (const void* outer = options->getPluginData(kExternalReadsKey))
                 reads = static_cast<ExternalReads*>(const_cast<void*>(outer));
@@ -267,6 +281,13 @@ public:
             loader = [&path, reads, options, readJt](const std::string& name) {
                 return readExternal(name, path, *reads, options, readJt);
             };
+            // The top-level read reads its part files ahead on threads.
+            if (reads == &own)
+                request.partsNamed = [this, &path, &own, &prefetch, options](const std::vector<std::string>& names,
+                                                                          unsigned threads) {
+                    prefetch = startPrefetch(names, path, options, threads);
+                    own.prefetch = prefetch.get();
+                };
         }
         reads->chain.push_back(ExternalReads::Reading{path, std::string(), false});
         osg::ref_ptr<osg::Node> node = loadJtFile(path.c_str(), request);
@@ -274,6 +295,40 @@ public:
         // A found file always counts as loaded; without a node the result
         // carries no object and the failing layer has said why.
         return ReadResult(node.get(), ReadResult::FILE_LOADED);
+    }
+
+    // Reads ahead the part files that the names of the file at path stand
+    // for (as the walk will resolve them, silently), on up to threads
+    // threads; each read gets an equal share of the threads for its shapes.
+    std::unique_ptr<PartPrefetch> startPrefetch(const std::vector<std::string>& names, const std::string& path,
+                                                const osgDB::Options* options, unsigned threads) const {
+        const std::string self = osgDB::getRealPath(path);
+        std::vector<std::string> parts;
+        for (const std::string& name : names) {
+            std::string real = deferredReference(name, path, options);
+            if (!real.empty() && real != self) parts.push_back(std::move(real));
+        }
+        if (parts.size() < 2 || threads < 2) return nullptr;
+        const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, parts.size()));
+        const std::string shapeThreads = " threads=" + std::to_string(std::max(1u, threads / workers));
+        const std::string folder = osgDB::getFilePath(path);
+        osg::ref_ptr<const osgDB::Options> held = options;
+        PartPrefetch::Reader reader = [this, held, folder, shapeThreads](const std::string& real, bool& leaf) {
+            // The options of the walk's read of the part (readExternal), with
+            // the thread share added last, where it counts.
+            ExternalReads probe;
+            probe.probe = true;
+            osg::ref_ptr<osgDB::Options> local = held ? held->cloneOptions() : new osgDB::Options;
+            local->getDatabasePathList().push_front(folder.empty() ? "." : folder);
+            local->setPluginData(kExternalReadsKey, &probe);
+            local->setOptionString(local->getOptionString() + shapeThreads);
+            ReadResult result = readNode(real, local.get());
+            leaf = !probe.namedParts;
+            return osg::ref_ptr<osg::Node>(result.getNode());
+        };
+        std::unique_ptr<PartPrefetch> prefetch(new PartPrefetch(std::move(parts), threads, std::move(reader)));
+        if (!prefetch->active()) return nullptr;
+        return prefetch;
     }
 
     // osgconv asks for an object rather than a node; the scene is one.

@@ -203,6 +203,50 @@ TEST(ConcurrentDecode, OneLargeShapeReadsAsOnOneThread) {
     }
 }
 
+// Part files of an assembly are read ahead on threads; tree and lines are
+// those of the read on one thread. The assembly names leaf parts (one twice,
+// one damaged), a part that is an assembly itself (naming a part the top
+// also names, and the top), a file that is not there and one that is no JT
+// file.
+TEST(ConcurrentDecode, AssemblyPartsReadAsOnOneThread) {
+    ASSERT_NE(osgDB::Registry::instance()->getReaderWriterForExtension("osgt"), nullptr);
+    for (int32_t major : {8, 9}) {
+        const std::string stem = "prefetch" + std::to_string(major) + "_";
+        for (int k = 0; k < 6; ++k) {
+            SceneFile s(major);
+            s.partition(1, {2}).part(2, {3}).triStripSet(3).named(3, 40, "part shape " + std::to_string(k));
+            s.shapeImpl(3, 50, shapeSegmentGuid(1));
+            Bytes body = major == 8 ? jt_test::writeJt8Shape(strip(40 + k, float(k)))
+                                    : jt_test::writeTopoShape(major, jt_test::triangleSoup(100 + k));
+            if (k == 3) body.resize(body.size() / 2); // damaged
+            s.shapeSegment(shapeSegmentGuid(1), kTriStripSet, body);
+            s.write(stem + "p" + std::to_string(k) + ".jt");
+        }
+        auto assembly = [&](const std::string& name, const std::vector<std::string>& parts) {
+            SceneFile s(major);
+            std::vector<int32_t> instances;
+            for (size_t k = 0; k < parts.size(); ++k) instances.push_back(10 + int32_t(k));
+            s.partitionNaming(1, "as_written.jt", {2}).group(2, instances);
+            for (size_t k = 0; k < parts.size(); ++k) {
+                const int32_t i = int32_t(k);
+                s.instance(10 + i, 20 + i, {30 + i}).translation(30 + i, 0, 10.0 * i, 0);
+                s.partitionNaming(20 + i, parts[k]);
+            }
+            return s.write(name);
+        };
+        assembly(stem + "sub.jt", {stem + "p4.jt", stem + "top.jt", stem + "p0.jt"});
+        const std::string top = assembly(stem + "top.jt", {stem + "p0.jt", stem + "p1.jt", stem + "sub.jt",
+                                                           stem + "p2.jt", stem + "p3.jt", "missing.jt",
+                                                           stem + "p1.jt", "script.lua", stem + "p5.jt"});
+        const Outcome one = readWith(top, "threads=1");
+        ASSERT_TRUE(one.read) << major;
+        EXPECT_NE(one.tree.find("part shape 5"), std::string::npos);
+        EXPECT_FALSE(one.lines.empty());
+        expectSameAsSequential(top);
+        expectSameAsSequential(top, "lod=0");
+    }
+}
+
 TEST(ConcurrentDecode, CorpusFilesReadAsOnOneThread) {
     if (!jt_test::corpusPresent()) GTEST_SKIP() << "no corpus";
     ASSERT_NE(osgDB::Registry::instance()->getReaderWriterForExtension("osgt"), nullptr);
