@@ -74,11 +74,16 @@ ConvertJtLSGNode2OsgNode::ConvertJtLSGNode2OsgNode(JtFile* file, const Conversio
 
 ConvertJtLSGNode2OsgNode::NodeState ConvertJtLSGNode2OsgNode::selectAttributes(const NodeBase& node) const {
     NodeState state;
-    std::shared_ptr<AttributeGeometricTransform> transform;
-    std::shared_ptr<AttributeMaterial> material;
-    for (const auto& attribute : jtFile_->getAttributes(node)) {
-        if (!transform) transform = std::dynamic_pointer_cast<AttributeGeometricTransform>(attribute);
-        if (!material) material = std::dynamic_pointer_cast<AttributeMaterial>(attribute);
+    // The first of each kind among the node's attributes (getAttributes'
+    // order; the repeats it leaves out cannot be the first of a kind).
+    const AttributeGeometricTransform* transform = nullptr;
+    const AttributeMaterial* material = nullptr;
+    for (const int32_t id : node.attributeObjectIds) {
+        const Object* element = jtFile_->graphElement(id);
+        if (!element || !elementAs<AttributeBase>(element)) continue;
+        if (!transform) transform = elementAs<AttributeGeometricTransform>(element);
+        if (!material) material = elementAs<AttributeMaterial>(element);
+        if (transform && material) break;
     }
     if (transform) {
         // Stored row by row: value k is row k / 4, column k % 4, so values 12
@@ -107,23 +112,22 @@ ConvertJtLSGNode2OsgNode::NodeState ConvertJtLSGNode2OsgNode::selectAttributes(c
 
 std::string ConvertJtLSGNode2OsgNode::copyProperties(const NodeBase& node, osg::Object* target) {
     std::string name;
-    for (const auto& property : jtFile_->getProperties(node)) {
-        if (!property.first || !property.second) continue;
-        const std::string& key = property.first->value;
-        const PropertyBase* value = property.second.get();
-        if (auto* text = dynamic_cast<const PropertyString*>(value)) {
-            if (key == kNameKey && name.empty()) name = text->value;
-            if (key == kUnitsKey && units_.empty()) units_ = text->value;
+    jtFile_->forEachProperty(node, [&](const PropertyString& keyAtom, const PropertyBase& value) {
+        const std::string& key = keyAtom.value;
+        if (auto* text = elementAs<PropertyString>(&value)) {
+            if (name.empty() && key == kNameKey) name = text->value;
+            if (units_.empty() && key == kUnitsKey) units_ = text->value;
             if (target) target->setUserValue(key, text->value);
-        } else if (auto* integer = dynamic_cast<const PropertyInteger*>(value)) {
+        } else if (auto* integer = elementAs<PropertyInteger>(&value)) {
             if (target) target->setUserValue(key, static_cast<int>(integer->value));
-        } else if (auto* real = dynamic_cast<const PropertyFloatingPoint*>(value)) {
+        } else if (auto* real = elementAs<PropertyFloatingPoint>(&value)) {
             if (target) target->setUserValue(key, real->value);
-        } else if (auto* date = dynamic_cast<const PropertyDate*>(value)) {
+        } else if (auto* date = elementAs<PropertyDate>(&value)) {
             if (target) target->setUserValue(key, dateText(*date));
         }
         // Late-loaded properties name segments; they are not copied.
-    }
+        return true;
+    });
     return name;
 }
 
@@ -163,7 +167,7 @@ void ConvertJtLSGNode2OsgNode::placeGroup(const NodeBase& node, int32_t depth, o
     osg::Group* parent = parentAt(depth);
     ensureDepth(depth);
 
-    const std::string name = copyProperties(node, group);
+    std::string name = copyProperties(node, group);
     group->setName(name);
     putMaterial(*group, state.material.get());
     if (state.transform) state.transform->setName(name);
@@ -181,7 +185,9 @@ void ConvertJtLSGNode2OsgNode::placeGroup(const NodeBase& node, int32_t depth, o
         rootTransform_ = state.transform;
     }
     groupsByDepth[static_cast<size_t>(depth)] = group;
-    namesByDepth_[static_cast<size_t>(depth)] = {name, dynamic_cast<const NodePart*>(&node) != nullptr};
+    PathName& entry = namesByDepth_[static_cast<size_t>(depth)];
+    entry.name = std::move(name);
+    entry.isPart = elementAs<NodePart>(&node) != nullptr;
 }
 
 void ConvertJtLSGNode2OsgNode::convertChildrenInOrder(const NodeGroup& node, int32_t depth, osg::Group* group) {
@@ -321,13 +327,12 @@ bool ConvertJtLSGNode2OsgNode::apply(std::shared_ptr<NodeShapeTriStripSet> node,
 
     // The geometry lives in the late-loaded segment named by the first
     // JT_LLPROP_SHAPEIMPL property.
-    std::shared_ptr<PropertyLateLoaded> lateLoaded;
-    for (const auto& property : jtFile_->getProperties(*node)) {
-        if (property.first->value == kShapeImplKey) {
-            lateLoaded = std::dynamic_pointer_cast<PropertyLateLoaded>(property.second);
-            break;
-        }
-    }
+    const PropertyLateLoaded* lateLoaded = nullptr;
+    jtFile_->forEachProperty(*node, [&lateLoaded](const PropertyString& key, const PropertyBase& value) {
+        if (key.value != kShapeImplKey) return true;
+        lateLoaded = elementAs<PropertyLateLoaded>(&value);
+        return false;
+    });
 
     if (lateLoaded) {
         ++shapeCount_;

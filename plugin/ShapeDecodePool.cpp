@@ -19,14 +19,16 @@ constexpr int64_t kBytesPerThread = 16 * 1024;
 // The segment a tri-strip set shape node's geometry lives in: that of its
 // first JT_LLPROP_SHAPEIMPL property, as the conversion looks it up.
 bool shapeSegment(const JtFile& file, const NodeBase& node, Guid& segmentId) {
-    for (const auto& property : file.getProperties(node)) {
-        if (property.first->value != kShapeImplKey) continue;
-        auto lateLoaded = std::dynamic_pointer_cast<PropertyLateLoaded>(property.second);
-        if (!lateLoaded) return false;
-        segmentId = lateLoaded->segmentId;
-        return true;
-    }
-    return false;
+    bool found = false;
+    file.forEachProperty(node, [&](const PropertyString& key, const PropertyBase& value) {
+        if (key.value != kShapeImplKey) return true;
+        if (const auto* lateLoaded = elementAs<PropertyLateLoaded>(&value)) {
+            segmentId = lateLoaded->segmentId;
+            found = true;
+        }
+        return false;
+    });
+    return found;
 }
 
 // Reads segmentId and builds its geometry, keeping the lines of each step;

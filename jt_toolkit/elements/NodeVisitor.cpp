@@ -8,24 +8,6 @@ namespace jt_toolkit {
 
 namespace {
 
-// Type IDs parsed once; the records are constants.
-struct NodeTypeIds {
-    Guid group = typeIdOf<NodeGroup>();
-    Guid partition = typeIdOf<NodePartition>();
-    Guid metaData = typeIdOf<NodeMetaData>();
-    Guid part = typeIdOf<NodePart>();
-    Guid rangeLOD = typeIdOf<NodeRangeLOD>();
-    Guid switchNode = typeIdOf<NodeSwitch>();
-    Guid instance = typeIdOf<NodeInstance>();
-    Guid shapeVertex = typeIdOf<NodeShapeVertex>();
-    Guid triStripSet = typeIdOf<NodeShapeTriStripSet>();
-};
-
-const NodeTypeIds& nodeTypeIds() {
-    static const NodeTypeIds ids;
-    return ids;
-}
-
 // Takes a node off the current path when its visit ends.
 class PathEntry {
 public:
@@ -109,34 +91,36 @@ void NodeVisitor::traverse(const std::shared_ptr<NodeBase>& node, int32_t depth)
     // The reference stays valid: unordered_map never moves its elements.
     PathEntry onPath(visits.onPath);
 
-    const NodeTypeIds& ids = nodeTypeIds();
-    if (node->isKindOf(ids.group)) {
+    // The class by its type record (each class names its own, and the
+    // records' parents follow the classes' bases).
+    const TypeRecord* type = node->typeRecord();
+    if (elementAs<NodeGroup>(static_cast<const Object*>(node.get()))) {
         bool done = false;
-        if (node->isType(ids.partition)) {
-            auto n = std::dynamic_pointer_cast<NodePartition>(node);
+        if (type == &records::NodePartition) {
+            auto n = elementCast<NodePartition>(node);
             done = n ? apply(n, depth) : apply(node, depth);
-        } else if (node->isType(ids.metaData)) {
-            auto n = std::dynamic_pointer_cast<NodeMetaData>(node);
+        } else if (type == &records::NodeMetaData) {
+            auto n = elementCast<NodeMetaData>(node);
             done = n ? apply(n, depth) : apply(node, depth);
-        } else if (node->isType(ids.part)) {
-            auto n = std::dynamic_pointer_cast<NodePart>(node);
+        } else if (type == &records::NodePart) {
+            auto n = elementCast<NodePart>(node);
             done = n ? apply(n, depth) : apply(node, depth);
-        } else if (node->isType(ids.rangeLOD)) {
-            auto n = std::dynamic_pointer_cast<NodeRangeLOD>(node);
+        } else if (type == &records::NodeRangeLOD) {
+            auto n = elementCast<NodeRangeLOD>(node);
             done = n ? apply(n, depth) : apply(node, depth);
-        } else if (node->isType(ids.switchNode)) {
-            auto n = std::dynamic_pointer_cast<NodeSwitch>(node);
+        } else if (type == &records::NodeSwitch) {
+            auto n = elementCast<NodeSwitch>(node);
             done = n ? apply(n, depth) : apply(node, depth);
         } else {
-            auto n = std::dynamic_pointer_cast<NodeGroup>(node);
+            auto n = elementCast<NodeGroup>(node);
             done = n ? apply(n, depth) : apply(node, depth);
         }
         if (!done) {
-            if (auto group = std::dynamic_pointer_cast<NodeGroup>(node))
+            if (auto* group = elementAs<NodeGroup>(static_cast<const Object*>(node.get())))
                 traverseChildren(*group, depth);
         }
-    } else if (node->isType(ids.instance)) {
-        auto instance = std::dynamic_pointer_cast<NodeInstance>(node);
+    } else if (type == &records::NodeInstance) {
+        auto instance = elementCast<NodeInstance>(node);
         if (!instance) {
             apply(node, depth);
             return;
@@ -144,14 +128,14 @@ void NodeVisitor::traverse(const std::shared_ptr<NodeBase>& node, int32_t depth)
         if (!apply(instance, depth)) {
             if (auto child = file->findElement(instance->childObjectId)) traverse(child, depth + 1);
         }
-    } else if (node->isKindOf(ids.shapeVertex)) {
-        if (node->isType(ids.triStripSet)) {
-            if (auto n = std::dynamic_pointer_cast<NodeShapeTriStripSet>(node)) {
+    } else if (elementAs<NodeShapeVertex>(static_cast<const Object*>(node.get()))) {
+        if (type == &records::NodeShapeTriStripSet) {
+            if (auto n = elementCast<NodeShapeTriStripSet>(node)) {
                 apply(n, depth);
                 return;
             }
         }
-        if (auto n = std::dynamic_pointer_cast<NodeShapeVertex>(node)) {
+        if (auto n = elementCast<NodeShapeVertex>(node)) {
             apply(n, depth);
             return;
         }

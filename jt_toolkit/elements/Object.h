@@ -98,11 +98,30 @@ inline Guid typeIdOf() {
     return recordGuid(T::staticTypeRecord());
 }
 
-// Converts a handle to a derived class when the element is one (by run-time
-// class, derived classes included); empty otherwise.
+// The element as a T when its class is T or derives from T, else null:
+// what a dynamic_cast answers, told by the type records (every element class
+// names its own record, whose parent is the record of its base class), so
+// without searching the run-time type information.
 template <class T>
-inline std::shared_ptr<T> elementCast(const ElementHandle& h) {
-    return std::dynamic_pointer_cast<T>(h);
+inline const T* elementAs(const Object* element) {
+    if (!element) return nullptr;
+    const TypeRecord* wanted = &T::staticTypeRecord();
+    for (const TypeRecord* r = element->typeRecord(); r; r = r->parent)
+        if (r == wanted) return static_cast<const T*>(element);
+    return nullptr;
+}
+template <class T>
+inline T* elementAs(Object* element) {
+    return const_cast<T*>(elementAs<T>(static_cast<const Object*>(element)));
+}
+
+// Converts a handle to a derived class when the element is one (by run-time
+// class, derived classes included); empty otherwise. The result shares the
+// handle's ownership.
+template <class T, class U>
+inline std::shared_ptr<T> elementCast(const std::shared_ptr<U>& h) {
+    T* element = elementAs<T>(static_cast<Object*>(h.get()));
+    return element ? std::shared_ptr<T>(h, element) : std::shared_ptr<T>();
 }
 
 class Creator {

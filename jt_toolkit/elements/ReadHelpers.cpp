@@ -30,15 +30,17 @@ bool readMbString(DataReader& reader, std::string& out) {
         const int32_t held = std::min<int32_t>(count - at, 256);
         if (!readValues(reader, chars, static_cast<size_t>(held))) return false;
         at += held;
-        for (int32_t k = 0; k < held && !ended; ++k) {
-            const uint16_t c = chars[k];
-            if (c == 0) {
-                ended = true;
-                break;
-            }
-            if (c >= 256) wide = true;
-            if (length < kKept) text[length++] = static_cast<char>(c);
-        }
+        if (ended) continue;
+        // The characters up to the first zero of this piece, if any.
+        int32_t end = 0;
+        while (end < held && chars[end] != 0) ++end;
+        uint16_t all = 0;
+        for (int32_t k = 0; k < end; ++k) all |= chars[k];
+        if (all >= 256) wide = true;
+        const size_t kept = std::min(static_cast<size_t>(end), kKept - length);
+        for (size_t k = 0; k < kept; ++k) text[length + k] = static_cast<char>(chars[k]);
+        length += kept;
+        if (end < held) ended = true;
     }
     out.assign(text, wide ? 0 : length);
     return true;

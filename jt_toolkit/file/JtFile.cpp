@@ -423,6 +423,7 @@ JtFile::getProperties(const NodeBase& node) const {
     std::vector<std::pair<std::shared_ptr<PropertyString>, std::shared_ptr<PropertyBase>>> result;
     auto entry = propertyTable_.find(node.objectId);
     if (entry == propertyTable_.end()) return result;
+    result.reserve(entry->second.size());
     for (const auto& kv : entry->second) {
         auto key = propertyAtoms_.find(kv.first);
         auto value = propertyAtoms_.find(kv.second);

@@ -42,6 +42,27 @@ public:
     std::vector<std::shared_ptr<AttributeBase>> getAttributes(const NodeBase& node) const;
     std::vector<std::pair<std::shared_ptr<PropertyString>, std::shared_ptr<PropertyBase>>>
     getProperties(const NodeBase& node) const;
+    // The pairs of getProperties, in their order, handed to f(key, value)
+    // without making handles; f returns false to stop.
+    template <class F>
+    void forEachProperty(const NodeBase& node, F&& f) const {
+        auto entry = propertyTable_.find(node.objectId);
+        if (entry == propertyTable_.end()) return;
+        for (const auto& kv : entry->second) {
+            auto key = propertyAtoms_.find(kv.first);
+            auto value = propertyAtoms_.find(kv.second);
+            if (key == propertyAtoms_.end() || value == propertyAtoms_.end()) continue;
+            const PropertyString* keyAtom = elementAs<PropertyString>(static_cast<const Object*>(key->second.get()));
+            const PropertyBase* valueAtom = elementAs<PropertyBase>(static_cast<const Object*>(value->second.get()));
+            if (keyAtom && valueAtom && !f(*keyAtom, *valueAtom)) return;
+        }
+    }
+    // The graph element (node or attribute) with objectId, or null; no
+    // handle is made.
+    const Object* graphElement(int32_t objectId) const {
+        auto it = elements_.find(objectId);
+        return it == elements_.end() ? nullptr : it->second.get();
+    }
     // The first element of the segment whose TOC entry carries segmentId.
     // Reads of one file are bounded in all by a multiple of its size
     // (limits::kMaxLateLoadedBytesPerFileByte); past it the load fails.

@@ -25,8 +25,13 @@ InflatingReader::Step DataZLibInflate::step(const uint8_t*& in, size_t& inAvail,
     stream_.avail_in = static_cast<uInt>(inAvail);
     stream_.next_out = out;
     stream_.avail_out = static_cast<uInt>(outRoom);
-    const int ret = inflate(&stream_, Z_NO_FLUSH);
+    // Z_FINISH: a stream that ends within this call needs no sliding window
+    // (zlib then neither allocates one nor copies the output into it); one
+    // that does not end gets its window and goes on as with Z_NO_FLUSH, the
+    // call answering Z_BUF_ERROR instead of Z_OK. The bytes are the same.
+    int ret = inflate(&stream_, Z_FINISH);
     const bool progress = stream_.avail_in != inAvail || stream_.avail_out != outRoom;
+    if (ret == Z_BUF_ERROR) ret = Z_OK;
     in = stream_.next_in;
     inAvail = stream_.avail_in;
     out = stream_.next_out;
