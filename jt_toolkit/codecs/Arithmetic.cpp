@@ -75,70 +75,106 @@ int64_t findEntry(const std::vector<Entry>& entries, uint32_t count) {
     return -1;
 }
 
-// Finds the entry for a scaled count without walking the table, built once
-// per table. For tables with consecutive intervals from 0 (all that the
-// context readers produce) the holder of a count is unique: a direct table
-// by count answers it when the total is small against the symbols to decode,
-// otherwise a binary search over the intervals' ends (the first end above
-// the count). Any other table is searched as findEntry does.
+// What a decoded entry does: its 16-bit interval, and what it appends.
+struct ArithmeticSymbol {
+    uint32_t lowCount = 0;
+    uint32_t highCount = 0;
+    int32_t value = 0;
+    int32_t action = 0;      // kValue, kOutOfBand or kNothing
+    int32_t nextTable = -1;  // layout 1: the table after it; -1: none such
+};
+constexpr int32_t kValue = 0;
+constexpr int32_t kOutOfBand = 1;
+constexpr int32_t kNothing = 2;
+
+// One table made ready for decoding, once per table: its total with the
+// divider, the symbols, and how a scaled count finds its entry without
+// walking the table. For tables with consecutive intervals from 0 (all that
+// the context readers produce) the holder of a count is unique: a direct
+// table by count answers it when the total is small against the symbols to
+// decode, otherwise a binary search over the intervals' ends (the first end
+// above the count). Any other table is searched as findEntry does.
 template <class Entry>
-class EntryLookup {
+class PreparedTable {
 public:
-    EntryLookup(const std::vector<Entry>& entries, uint32_t total, int64_t symbols) : entries_(entries) {
+    // A table the 16-bit coder cannot work with is not usable: decoding a
+    // symbol with it fails.
+    PreparedTable(const std::vector<Entry>& entries, int64_t symbols) : entries_(&entries) {
+        usable_ = tableTotal(entries, total_);
+        if (!usable_) return;
+        byTotal_ = CountDivider(total_);
+        symbols_.resize(entries.size());
         int64_t running = 0;
-        consecutive_ = true;
-        for (const Entry& e : entries) {
-            if (e.cumulativeCount != running) {
-                consecutive_ = false;
-                return;
-            }
+        bool consecutive = true;
+        for (size_t k = 0; k < entries.size(); ++k) {
+            const Entry& e = entries[k];
+            ArithmeticSymbol& s = symbols_[k];
+            s.lowCount = static_cast<uint32_t>(e.cumulativeCount) & 0xFFFFu;
+            s.highCount = (s.lowCount + static_cast<uint32_t>(e.occurrenceCount)) & 0xFFFFu;
+            s.value = e.value;
+            if (e.cumulativeCount != running) consecutive = false;
             running += e.occurrenceCount;
         }
-        if (running != int64_t(total)) {
-            consecutive_ = false;
-            return;
-        }
-        if (total <= static_cast<uint32_t>(std::max<int64_t>(256, symbols))) {
-            direct_.resize(total);
+        if (!consecutive || running != int64_t(total_)) {
+            mode_ = Search;
+        } else if (total_ <= static_cast<uint32_t>(std::max<int64_t>(256, symbols))) {
+            mode_ = Direct;
+            direct_.resize(total_);
             for (size_t k = 0; k < entries.size(); ++k) {
                 const Entry& e = entries[k];
-                for (int32_t c = e.cumulativeCount; c < e.cumulativeCount + e.occurrenceCount; ++c)
-                    direct_[static_cast<size_t>(c)] = static_cast<int32_t>(k);
+                std::fill_n(direct_.begin() + e.cumulativeCount, e.occurrenceCount, static_cast<int32_t>(k));
             }
         } else {
+            mode_ = Ends;
             ends_.reserve(entries.size());
             for (const Entry& e : entries)
                 ends_.push_back(static_cast<uint32_t>(e.cumulativeCount + e.occurrenceCount));
         }
     }
 
-    int64_t find(uint32_t count) const {
-        if (!consecutive_) return findEntry(entries_, count);
-        if (!ends_.empty() || direct_.empty()) {
+    bool usable() const { return usable_; }
+    uint32_t total() const { return total_; }
+    const CountDivider& byTotal() const { return byTotal_; }
+    std::vector<ArithmeticSymbol>& symbols() { return symbols_; }
+
+    // The symbol whose interval holds count, or null.
+    const ArithmeticSymbol* find(uint32_t count) const {
+        int64_t i;
+        if (mode_ == Direct) {
+            if (count >= direct_.size()) return nullptr;
+            i = direct_[count];
+        } else if (mode_ == Ends) {
             const auto it = std::upper_bound(ends_.begin(), ends_.end(), count);
-            return it == ends_.end() ? -1 : int64_t(it - ends_.begin());
+            if (it == ends_.end()) return nullptr;
+            i = it - ends_.begin();
+        } else {
+            i = findEntry(*entries_, count);
+            if (i < 0) return nullptr;
         }
-        return count < direct_.size() ? int64_t(direct_[count]) : -1;
+        return &symbols_[static_cast<size_t>(i)];
     }
 
 private:
-    const std::vector<Entry>& entries_;
-    bool consecutive_ = false;
+    enum Mode { Direct, Ends, Search };
+    const std::vector<Entry>* entries_;
+    bool usable_ = false;
+    uint32_t total_ = 0;
+    CountDivider byTotal_{1};
+    Mode mode_ = Search;
+    std::vector<ArithmeticSymbol> symbols_;
     std::vector<int32_t> direct_;
     std::vector<uint32_t> ends_;
 };
 
+// Decodes one symbol with a usable table; null when the interval has
+// collapsed or the count falls in no interval.
 template <class Entry>
-bool nextEntry(ArithmeticDecoder& d, const std::vector<Entry>& entries, const EntryLookup<Entry>& lookup,
-               uint32_t total, const CountDivider& byTotal, const Entry*& found) {
-    if (!d.valid()) return false;
-    const int64_t i = lookup.find(d.scaledCount(total));
-    if (i < 0) return false; // a count in no interval
-    found = &entries[static_cast<size_t>(i)];
-    const uint32_t lowCount = static_cast<uint32_t>(found->cumulativeCount) & 0xFFFFu;
-    const uint32_t highCount = (lowCount + static_cast<uint32_t>(found->occurrenceCount)) & 0xFFFFu;
-    d.removeSymbol(lowCount, highCount, byTotal);
-    return true;
+inline const ArithmeticSymbol* nextSymbol(ArithmeticDecoder& d, const PreparedTable<Entry>& table) {
+    if (!d.valid()) return nullptr;
+    const ArithmeticSymbol* s = table.find(d.scaledCount(table.total()));
+    if (!s) return nullptr;
+    d.removeSymbol(s->lowCount, s->highCount, table.byTotal());
+    return s;
 }
 
 } // namespace
@@ -153,42 +189,72 @@ bool EncodedDataHuffman::decodeArithmetic(std::vector<int32_t>& out) const {
     if (symbols <= 0) return true;
     if (myContexts.empty()) return false;
 
-    std::vector<uint32_t> totals(myContexts.size(), 0);
-    std::vector<uint8_t> usable(myContexts.size(), 0);
-    for (size_t t = 0; t < myContexts.size(); ++t) usable[t] = tableTotal(myContexts[t].entries, totals[t]);
-    std::vector<EntryLookup<ProbabilityEntry1>> lookups;
-    std::vector<CountDivider> dividers;
-    lookups.reserve(myContexts.size());
-    dividers.reserve(myContexts.size());
-    for (size_t t = 0; t < myContexts.size(); ++t) dividers.emplace_back(usable[t] ? totals[t] : 1u);
+    std::vector<PreparedTable<ProbabilityEntry1>> tables;
+    tables.reserve(myContexts.size());
     const int64_t perTable = symbols / static_cast<int64_t>(myContexts.size());
-    for (size_t t = 0; t < myContexts.size(); ++t)
-        lookups.emplace_back(myContexts[t].entries, usable[t] ? totals[t] : 0u, perTable);
-
-    reserveBounded(out, myValueCount);
-    ArithmeticDecoder d;
-    d.start(myCodeText.data(), myCodeText.size());
-    size_t table = 0;
-    size_t nextOutOfBand = 0;
-    for (int64_t s = 0; s < symbols; ++s) {
-        if (!usable[table]) return false;
-        const ProbabilityEntry1* e = nullptr;
-        if (!nextEntry(d, myContexts[table].entries, lookups[table], totals[table], dividers[table], e))
-            return false;
-        if (e->symbol == -2) {
+    for (size_t t = 0; t < myContexts.size(); ++t) {
+        tables.emplace_back(myContexts[t].entries, perTable);
+        if (!tables.back().usable()) continue;
+        std::vector<ArithmeticSymbol>& syms = tables.back().symbols();
+        for (size_t k = 0; k < syms.size(); ++k) {
+            const ProbabilityEntry1& e = myContexts[t].entries[k];
             // In table 0 an escape takes an out-of-band value; in the other
             // tables it only switches the table.
-            if (table == 0) {
-                if (nextOutOfBand >= outOfBand.size()) return false;
-                out.push_back(outOfBand[nextOutOfBand++]);
-            }
-        } else {
-            out.push_back(e->value);
+            syms[k].action = e.symbol != -2 ? kValue : t == 0 ? kOutOfBand : kNothing;
+            const bool known = e.nextContext >= 0 && static_cast<size_t>(e.nextContext) < myContexts.size();
+            syms[k].nextTable = known ? e.nextContext : -1;
         }
-        if (e->nextContext < 0 || static_cast<size_t>(e->nextContext) >= myContexts.size()) return false;
-        table = static_cast<size_t>(e->nextContext);
     }
-    return true;
+
+    // The residuals go straight into the list's storage, sized for the value
+    // count (at most the reserve bound) and grown by doubling should the
+    // symbols yield more.
+    const size_t reserveCap = static_cast<size_t>(limits::kMaxReserveBytes / int64_t(sizeof(int32_t)));
+    const size_t valueCount = myValueCount < 0 ? 0 : static_cast<size_t>(myValueCount);
+    const size_t base = out.size();
+    resizeLarge(out, base + std::max<size_t>(16, std::min(valueCount, reserveCap)));
+    int32_t* dst = out.data();
+    size_t capacity = out.size();
+    size_t n = base;
+    auto put = [&](int32_t v) {
+        if (n == capacity) {
+            resizeLarge(out, 2 * capacity);
+            dst = out.data();
+            capacity = out.size();
+        }
+        dst[n++] = v;
+    };
+
+    ArithmeticDecoder d;
+    d.start(myCodeText.data(), myCodeText.size());
+    const PreparedTable<ProbabilityEntry1>* table = tables.data();
+    const int32_t* oob = outOfBand.data();
+    const size_t oobCount = outOfBand.size();
+    size_t nextOutOfBand = 0;
+    bool ok = true;
+    for (int64_t s = 0; s < symbols; ++s) {
+        if (!table->usable()) {
+            ok = false;
+            break;
+        }
+        const ArithmeticSymbol* e = nextSymbol(d, *table);
+        if (!e || e->nextTable < 0) {
+            ok = false;
+            break;
+        }
+        if (e->action == kValue) {
+            put(e->value);
+        } else if (e->action == kOutOfBand) {
+            if (nextOutOfBand >= oobCount) {
+                ok = false;
+                break;
+            }
+            put(oob[nextOutOfBand++]);
+        }
+        table = tables.data() + e->nextTable;
+    }
+    out.resize(n);
+    return ok;
 }
 
 namespace {
@@ -203,24 +269,27 @@ bool decodeSingleTable(const std::vector<Entry>& entries, int32_t totalCount,
     std::vector<int32_t> outOfBand;
     if (!decodePacket(outOfBandPacket, outOfBand, Null)) return false;
     if (valueCount < 0) return false;
-    reserveLarge(out, static_cast<size_t>(valueCount));
-    out.assign(static_cast<size_t>(valueCount), 0);
+    resizeLarge(out, static_cast<size_t>(valueCount));
     if (out.empty()) return true;
-    uint32_t total = 0;
-    if (!tableTotal(entries, total) || total != static_cast<uint32_t>(totalCount)) return false;
-    const EntryLookup<Entry> lookup(entries, total, valueCount);
-    const CountDivider byTotal(total);
+    PreparedTable<Entry> table(entries, valueCount);
+    if (!table.usable() || table.total() != static_cast<uint32_t>(totalCount)) return false;
+    std::vector<ArithmeticSymbol>& syms = table.symbols();
+    for (size_t k = 0; k < syms.size(); ++k) syms[k].action = isEscape(entries[k]) ? kOutOfBand : kValue;
     ArithmeticDecoder d;
     d.start(codeText.data(), codeText.size());
+    const int32_t* oob = outOfBand.data();
+    const size_t oobCount = outOfBand.size();
     size_t nextOutOfBand = 0;
-    for (int32_t& v : out) {
-        const Entry* e = nullptr;
-        if (!nextEntry(d, entries, lookup, total, byTotal, e)) return false;
-        if (isEscape(*e)) {
-            if (nextOutOfBand >= outOfBand.size()) return false;
-            v = outOfBand[nextOutOfBand++];
+    int32_t* dst = out.data();
+    const size_t count = out.size();
+    for (size_t i = 0; i < count; ++i) {
+        const ArithmeticSymbol* e = nextSymbol(d, table);
+        if (!e) return false;
+        if (e->action == kOutOfBand) {
+            if (nextOutOfBand >= oobCount) return false;
+            dst[i] = oob[nextOutOfBand++];
         } else {
-            v = e->value;
+            dst[i] = e->value;
         }
     }
     return true;

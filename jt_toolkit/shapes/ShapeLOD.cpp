@@ -94,7 +94,9 @@ bool readRawVertexRecords(ElementShapeLODVertex& element, DataReader& reader, in
 }
 
 // Triangles of the strips P[s]..P[s+1]; positionMap (when given) turns strip
-// positions into vertex numbers. Every vertex number must address a vertex.
+// positions into vertex numbers. Every vertex number must address a vertex;
+// the first triangle that does not fails the conversion, with the triangles
+// before it kept.
 bool stripsToTriangles(const std::vector<int32_t>& primitives, const std::vector<int32_t>* positionMap,
                        int64_t vertexCount, std::vector<int32_t>& indices) {
     if (primitives.size() < 2) return true;
@@ -102,19 +104,57 @@ bool stripsToTriangles(const std::vector<int32_t>& primitives, const std::vector
     const int64_t reserve =
         3 * (int64_t(primitives[strips]) - int64_t(primitives[0]) - 2 * static_cast<int64_t>(strips));
     if (reserve > 0) reserveBounded(indices, reserve);
+    const int32_t* map = positionMap ? positionMap->data() : nullptr;
+    const int64_t positions = positionMap ? static_cast<int64_t>(positionMap->size()) : vertexCount;
     auto vertexAt = [&](int64_t position, int32_t& out) {
-        if (position < 0) return false;
-        if (positionMap) {
-            if (position >= static_cast<int64_t>(positionMap->size())) return false;
-            out = (*positionMap)[static_cast<size_t>(position)];
-        } else {
-            out = static_cast<int32_t>(position);
-        }
+        if (position < 0 || position >= positions) return false;
+        out = map ? map[position] : static_cast<int32_t>(position);
         return out >= 0 && out < vertexCount;
     };
     for (size_t s = 0; s < strips; ++s) {
         const int64_t begin = primitives[s];
         const int64_t end = primitives[s + 1];
+        if (end - begin < 3) continue;
+        // A strip whose positions all address vertices is written in one
+        // pass into storage sized once; any other is converted triangle by
+        // triangle up to the first that fails.
+        bool sound = begin >= 0 && end <= positions;
+        if (sound && map) {
+            for (int64_t i = begin; i < end; ++i) {
+                const int32_t v = map[i];
+                if (v < 0 || v >= vertexCount) {
+                    sound = false;
+                    break;
+                }
+            }
+        }
+        if (sound) {
+            const size_t at = indices.size();
+            const size_t triangles = static_cast<size_t>(end - begin - 2);
+            // Past the reserved room the list grows by doubling.
+            if (indices.capacity() < at + 3 * triangles)
+                reserveLarge(indices, std::max(at + 3 * triangles, 2 * indices.capacity()));
+            indices.resize(at + 3 * triangles);
+            int32_t* dst = indices.data() + at;
+            if (map) {
+                const int32_t* p = map + begin;
+                for (size_t t = 0; t < triangles; ++t, dst += 3) {
+                    dst[0] = p[t];
+                    dst[1] = p[t + 1 + (t & 1)];
+                    dst[2] = p[t + 2 - (t & 1)];
+                }
+            } else {
+                const int32_t first = static_cast<int32_t>(begin);
+                for (size_t t = 0; t < triangles; ++t, dst += 3) {
+                    const int32_t i = first + static_cast<int32_t>(t);
+                    const int32_t odd = static_cast<int32_t>(t & 1);
+                    dst[0] = i;
+                    dst[1] = i + 1 + odd;
+                    dst[2] = i + 2 - odd;
+                }
+            }
+            continue;
+        }
         for (int64_t i = begin; i + 2 < end; ++i) {
             int32_t a, b, c;
             if (!vertexAt(i, a) || !vertexAt(i + 1, b) || !vertexAt(i + 2, c)) return false;

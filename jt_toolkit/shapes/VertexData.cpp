@@ -59,6 +59,21 @@ const DeeringTables& deeringTables() {
     return tables;
 }
 
+// Which of A (cos theta cos psi), B (sin theta cos psi) and C (sin psi) goes
+// to x, y and z, by sextant; row 6 for any other sextant.
+constexpr uint8_t kSextantOrder[7][3] = {
+    {0, 2, 1}, {1, 2, 0}, {2, 1, 0}, {2, 0, 1}, {1, 0, 2}, {0, 1, 2}, {0, 2, 1},
+};
+
+// v negated when negate is set, by its sign bit: the same bits as -v.
+inline float withSign(float v, bool negate) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    b ^= static_cast<uint32_t>(negate) << 31;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
+
 bool readQuantizer(DataReader& reader, PointQuantizerData& q) {
     for (UniformQuantizerData& c : q.component)
         if (!readValue(reader, c.min) || !readValue(reader, c.max) || !readValue(reader, c.numberOfBits))
@@ -165,13 +180,48 @@ bool DecodeVertexData_Deering::decode(std::vector<float>& out) {
     for (int k = 1; k < 4; ++k)
         if (streams[k].size() != count) return false;
     resizeLarge(out, 3 * count);
-    for (size_t i = 0; i < count; ++i) {
-        const Normal3f n = deeringNormal(static_cast<uint32_t>(streams[0][i]), static_cast<uint32_t>(streams[1][i]),
-                                         static_cast<uint32_t>(streams[2][i]), static_cast<uint32_t>(streams[3][i]),
-                                         myNumberOfBits);
-        out[3 * i] = n.x;
-        out[3 * i + 1] = n.y;
-        out[3 * i + 2] = n.z;
+    float* dst = out.data();
+    const int32_t* sextants = streams[0].data();
+    const int32_t* octants = streams[1].data();
+    const int32_t* thetas = streams[2].data();
+    const int32_t* psis = streams[3].data();
+    const uint32_t bits = myNumberOfBits;
+    if (bits <= 8) {
+        // The table path of deeringNormal, inline: codes in range come from
+        // the 8-bit tables, arranged by the sextant and signed by the octant
+        // without a branch; others take the computed path.
+        const DeeringTables& t = deeringTables();
+        const uint32_t full = uint32_t(1) << bits;
+        const uint32_t shift = 8 - bits;
+        for (size_t i = 0; i < count; ++i, dst += 3) {
+            const uint32_t sextant = static_cast<uint32_t>(sextants[i]);
+            const uint32_t octant = static_cast<uint32_t>(octants[i]);
+            const uint32_t thetaCode = static_cast<uint32_t>(thetas[i]) + (sextant & 1u);
+            const uint32_t psi = static_cast<uint32_t>(psis[i]);
+            if (thetaCode > full || psi > full) {
+                const Normal3f n = deeringNormal(sextant, octant, static_cast<uint32_t>(thetas[i]), psi, bits);
+                dst[0] = n.x;
+                dst[1] = n.y;
+                dst[2] = n.z;
+                continue;
+            }
+            const uint32_t jt = thetaCode << shift;
+            const uint32_t jp = psi << shift;
+            const float cosPsi = t.cosPsi[jp];
+            const float abc[3] = {t.cosTheta[jt] * cosPsi, t.sinTheta[jt] * cosPsi, t.sinPsi[jp]};
+            const uint8_t* order = kSextantOrder[sextant < 6 ? sextant : 6];
+            dst[0] = withSign(abc[order[0]], (octant & 4u) == 0);
+            dst[1] = withSign(abc[order[1]], (octant & 2u) == 0);
+            dst[2] = withSign(abc[order[2]], (octant & 1u) == 0);
+        }
+        return true;
+    }
+    for (size_t i = 0; i < count; ++i, dst += 3) {
+        const Normal3f n = deeringNormal(static_cast<uint32_t>(sextants[i]), static_cast<uint32_t>(octants[i]),
+                                         static_cast<uint32_t>(thetas[i]), static_cast<uint32_t>(psis[i]), bits);
+        dst[0] = n.x;
+        dst[1] = n.y;
+        dst[2] = n.z;
     }
     return true;
 }
