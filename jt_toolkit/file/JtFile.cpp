@@ -316,23 +316,26 @@ namespace {
 // first read under an object ID stays. first, when given, receives the first
 // element of the list. An element of an unknown type (already passed over)
 // does not end the list unless its object ID is -1.
-bool readElementList(DataReader& reader, int32_t majorVersion, int32_t minorVersion,
-                     std::map<int32_t, ElementHandle>& table, ElementHandle* first,
-                     const char* failure) {
+bool readElementList(DataReader& reader, int32_t majorVersion, int32_t minorVersion, IdTable<ElementHandle>& table,
+                     ElementHandle* first, const char* failure) {
     table.clear();
     while (true) {
         ElementHandle element;
         int32_t objectId = -1;
         if (!JtFile::readElement(reader, element, majorVersion, minorVersion, &objectId)) {
             logWarning() << failure;
+            table.finish();
             return false;
         }
         if (!element) {
-            if (objectId == -1) return true;
+            if (objectId == -1) {
+                table.finish();
+                return true;
+            }
             continue;
         }
-        table.emplace(objectId, element);
         if (first && !*first) *first = element;
+        table.add(objectId, std::move(element));
     }
 }
 
@@ -365,25 +368,29 @@ bool JtFile::readLsgSegment(DataReader& reader, ElementHandle& first) {
         int32_t nodeId = 0;
         if (!readValue(reader, nodeId)) {
             logWarning() << "Failed to read property table object id";
+            propertyTable_.finish();
             return false;
         }
-        std::vector<std::pair<int32_t, int32_t>> pairs;
+        PropertyPairs pairs;
         while (true) {
             int32_t key = 0;
             if (!readValue(reader, key)) {
                 logWarning() << "Failed to read property table property key";
+                propertyTable_.finish();
                 return false;
             }
             if (key == 0) break;
             int32_t value = 0;
             if (!readValue(reader, value)) {
                 logWarning() << "Failed to read property table property value";
+                propertyTable_.finish();
                 return false;
             }
             pairs.emplace_back(key, value);
         }
-        propertyTable_.emplace(nodeId, std::move(pairs));
+        propertyTable_.add(nodeId, std::move(pairs));
     }
+    propertyTable_.finish();
     if (entries < static_cast<int64_t>(count)) {
         // Unreachable for a reader whose bytesLeft is an upper bound: the
         // entries read would have run past the data.

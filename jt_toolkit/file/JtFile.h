@@ -12,6 +12,7 @@
 #include "jt_toolkit/elements/NodeLookup.h"
 #include "jt_toolkit/elements/Nodes.h"
 #include "jt_toolkit/file/FileHeader.h"
+#include "jt_toolkit/file/IdTable.h"
 
 namespace jt_toolkit {
 
@@ -97,11 +98,10 @@ public:
     bool bigEndian() const { return bigEndian_; }
     const Guid& lsgSegmentId() const { return lsgSegmentId_; }
     const std::vector<TocEntry>& toc() const { return toc_; }
-    const std::map<int32_t, ElementHandle>& elements() const { return elements_; }
-    const std::map<int32_t, ElementHandle>& propertyAtoms() const { return propertyAtoms_; }
-    const std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>>& propertyTable() const {
-        return propertyTable_;
-    }
+    using PropertyPairs = std::vector<std::pair<int32_t, int32_t>>;
+    const IdTable<ElementHandle>& elements() const { return elements_; }
+    const IdTable<ElementHandle>& propertyAtoms() const { return propertyAtoms_; }
+    const IdTable<PropertyPairs>& propertyTable() const { return propertyTable_; }
 
 private:
     // Header, TOC and the LSG segment from stream (a file stream or a file
@@ -127,9 +127,9 @@ private:
     int32_t minorVersion_ = 0;
     Guid lsgSegmentId_;
     std::vector<TocEntry> toc_;
-    std::map<int32_t, ElementHandle> elements_;
-    std::map<int32_t, ElementHandle> propertyAtoms_;
-    std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> propertyTable_;
+    IdTable<ElementHandle> elements_;
+    IdTable<ElementHandle> propertyAtoms_;
+    IdTable<PropertyPairs> propertyTable_;
     // Bytes charged to late-loaded segment reads so far (see Limits.h).
     int64_t lateLoadedBytes_ = 0;
     bool lateLoadedBudgetReported_ = false;
