@@ -125,6 +125,8 @@ bool DecodedCompressedData_ExpMant::decode(std::vector<float>& out) {
     for (size_t k = 0; k < components; ++k) {
         if (!decodePacket(myPackets[2 * k], exponents, myPredictor)) return false;
         if (!decodePacket(myPackets[2 * k + 1], mantissas, myPredictor)) return false;
+        myPackets[2 * k].reset(); // each packet's code text goes once decoded
+        myPackets[2 * k + 1].reset();
         if (mantissas.size() != exponents.size()) return false;
         if (!sizeOutput(out, exponents.size())) return false;
         if (out.empty()) continue; // no values: nothing to place
@@ -144,6 +146,7 @@ bool DecodeVertexData_RawBits::decode(std::vector<float>& out) {
     std::vector<int32_t> patterns;
     for (size_t k = 0; k < myPackets.size(); ++k) {
         if (!decodePacket(myPackets[k], patterns, myPredictor)) return false;
+        myPackets[k].reset(); // each packet's code text goes once decoded
         if (!sizeOutput(out, patterns.size())) return false;
         if (out.empty()) continue; // no values: nothing to place
         float* dst = out.data() + k;

@@ -24,7 +24,9 @@ struct PointQuantizerData {
 
 // Base of the vertex data decoders. decode fills an (empty) list with three
 // floats per vertex; positions of components a record does not carry stay 0.
-// Every packet of a decoder is decoded with myPredictor.
+// Every packet of a decoder is decoded with myPredictor. A decoder is used
+// once: the lossless decoders release each packet as soon as it is decoded,
+// so that a large array's code text is not held beside the floats.
 class DecodeVertexDataArray {
 public:
     virtual ~DecodeVertexDataArray() = default;

@@ -144,8 +144,11 @@ TEST_P(VertexData, ExponentMantissaAndRawBits) {
     e.myPackets.resize(2);
     ASSERT_TRUE(readPacket2(file.reader(), e.myPackets[0]));
     ASSERT_TRUE(readPacket2(file.reader(), e.myPackets[1]));
+    // The decoders release their packets as they decode them.
+    const std::vector<EncodedDataHandle> expMant = e.myPackets;
     std::vector<float> out;
     ASSERT_TRUE(e.decode(out));
+    EXPECT_FALSE(e.myPackets[0] || e.myPackets[1]);
     ASSERT_EQ(out.size(), 9u);
     EXPECT_EQ(out[0], 1.0f);
     EXPECT_EQ(out[3], -1.0f);
@@ -157,6 +160,7 @@ TEST_P(VertexData, ExponentMantissaAndRawBits) {
     r.myPredictor = Null;
     r.myPackets.resize(1);
     ASSERT_TRUE(readPacket2(file.reader(), r.myPackets[0]));
+    const EncodedDataHandle rawBits = r.myPackets[0];
     ASSERT_TRUE(r.decode(out));
     ASSERT_EQ(out.size(), 9u);
     EXPECT_EQ(out[0], 2.5f);
@@ -166,7 +170,7 @@ TEST_P(VertexData, ExponentMantissaAndRawBits) {
     // Streams of unequal length fail rather than write past the first count.
     DecodedCompressedData_ExpMant uneven;
     uneven.myPredictor = Null;
-    uneven.myPackets = {e.myPackets[0], e.myPackets[1], r.myPackets[0], EncodedDataHandle()};
+    uneven.myPackets = {expMant[0], expMant[1], rawBits, EncodedDataHandle()};
     EXPECT_FALSE(uneven.decode(out));
     // Fewer than two packets: nothing, successfully.
     DecodedCompressedData_ExpMant none;
