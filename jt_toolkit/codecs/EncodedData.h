@@ -163,4 +163,10 @@ namespace jt_toolkit {
 // Fails before reserving when the reader cannot still deliver them.
 bool readCodeText(DataReader& reader, EncodedDataNullCodec2& codec);
 
+// The code text words of a null-codec packet, which are its residuals as
+// they stand (decodePacket with predictor Null gives the same values); null
+// for an empty handle and every other codec. Lets a caller use the residuals
+// where they are instead of decoding them into a copy.
+const std::vector<uint32_t>* nullCodecWords(const EncodedDataHandle& packet);
+
 } // namespace jt_toolkit

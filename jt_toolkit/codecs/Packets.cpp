@@ -262,4 +262,13 @@ bool decodePacket(const EncodedDataHandle& packet, std::vector<int32_t>& out, in
     return true;
 }
 
+const std::vector<uint32_t>* nullCodecWords(const EncodedDataHandle& packet) {
+    if (!packet || packet->myCodecType != 0) return nullptr;
+    // Type 0 is the null codec in every layout; the classes derived from the
+    // null codecs carry other types.
+    if (const auto* c1 = dynamic_cast<const EncodedDataNullCodec1*>(packet.get())) return &c1->myCodeText;
+    if (const auto* c2 = dynamic_cast<const EncodedDataNullCodec2*>(packet.get())) return &c2->myCodeText;
+    return nullptr;
+}
+
 } // namespace jt_toolkit

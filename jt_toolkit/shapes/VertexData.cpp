@@ -1,6 +1,8 @@
 #include "jt_toolkit/shapes/VertexData.h"
 #include "jt_toolkit/io/LargeArrays.h"
 
+#include "jt_toolkit/codecs/EncodedData.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -74,6 +76,43 @@ inline float withSign(float v, bool negate) {
     return v;
 }
 
+
+// The residuals of one packet: a null codec's words where they are, any
+// other codec's decoded (with predictor Null) into scratch.
+bool residualsOf(const EncodedDataHandle& packet, std::vector<int32_t>& scratch, const uint32_t*& data,
+                 size_t& count) {
+    if (const std::vector<uint32_t>* words = nullCodecWords(packet)) {
+        data = words->data();
+        count = words->size();
+        return true;
+    }
+    if (!decodePacket(packet, scratch, Null)) return false;
+    data = reinterpret_cast<const uint32_t*>(scratch.data());
+    count = scratch.size();
+    return true;
+}
+
+// Value i of a stream from its residuals r: with Lag set, predictor Lag1
+// (the first four as they are, then each the residual plus the value before,
+// wrapping); otherwise the residual itself. Called for i = 0, 1, 2, ...
+template <bool Lag>
+inline uint32_t nextValue(const uint32_t* r, size_t i, uint32_t& previous) {
+    const uint32_t v = Lag && i >= 4 ? r[i] + previous : r[i];
+    previous = v;
+    return v;
+}
+
+// Quantizer codes (or their Lag1 residuals) mapped onto min..max, into every
+// third float from dst.
+template <bool Lag>
+void dequantize(const uint32_t* codes, size_t count, double step, double base, float* dst) {
+    uint32_t previous = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t code = nextValue<Lag>(codes, i, previous);
+        dst[3 * i] = static_cast<float>(static_cast<double>(code) * step + base);
+    }
+}
+
 bool readQuantizer(DataReader& reader, PointQuantizerData& q) {
     for (UniformQuantizerData& c : q.component)
         if (!readValue(reader, c.min) || !readValue(reader, c.max) || !readValue(reader, c.numberOfBits))
@@ -92,16 +131,62 @@ bool readPackets(DataReader& reader, DecodeVertexDataArray& decoder, int count, 
     return true;
 }
 
+// The normals of count Deering codes (streams: sextant, octant, theta, psi;
+// with Lag set, their Lag1 residuals), three floats each from dst. For up to
+// 8 bits the table path of deeringNormal runs inline: codes in range come
+// from the 8-bit tables, arranged by the sextant and signed by the octant
+// without a branch; others take deeringNormal.
+template <bool Lag>
+void deeringNormals(const uint32_t* const streams[4], size_t count, uint32_t bits, float* dst) {
+    uint32_t previous[4] = {0, 0, 0, 0};
+    const DeeringTables& t = deeringTables();
+    const uint32_t full = bits <= 8 ? uint32_t(1) << bits : 0;
+    const uint32_t shift = bits <= 8 ? 8 - bits : 0;
+    for (size_t i = 0; i < count; ++i, dst += 3) {
+        const uint32_t sextant = nextValue<Lag>(streams[0], i, previous[0]);
+        const uint32_t octant = nextValue<Lag>(streams[1], i, previous[1]);
+        const uint32_t theta = nextValue<Lag>(streams[2], i, previous[2]);
+        const uint32_t psi = nextValue<Lag>(streams[3], i, previous[3]);
+        const uint32_t thetaCode = theta + (sextant & 1u);
+        if (bits > 8 || thetaCode > full || psi > full) {
+            const Normal3f n = deeringNormal(sextant, octant, theta, psi, bits);
+            dst[0] = n.x;
+            dst[1] = n.y;
+            dst[2] = n.z;
+            continue;
+        }
+        const uint32_t jt = thetaCode << shift;
+        const uint32_t jp = psi << shift;
+        const float cosPsi = t.cosPsi[jp];
+        const float abc[3] = {t.cosTheta[jt] * cosPsi, t.sinTheta[jt] * cosPsi, t.sinPsi[jp]};
+        const uint8_t* order = kSextantOrder[sextant < 6 ? sextant : 6];
+        dst[0] = withSign(abc[order[0]], (octant & 4u) == 0);
+        dst[1] = withSign(abc[order[1]], (octant & 2u) == 0);
+        dst[2] = withSign(abc[order[2]], (octant & 1u) == 0);
+    }
+}
+
 } // namespace
 
 bool DecodeVertexData_Quantized::decode(std::vector<float>& out) {
     out.clear();
     // Only three quantizers and three output positions per vertex exist.
     if (myPackets.size() > 3) return false;
-    std::vector<int32_t> codes;
+    // With predictor Lag1 or Null the prediction runs in the mapping loop,
+    // over the residuals where they are.
+    const bool fused = myPredictor == Lag1 || myPredictor == Null;
+    std::vector<int32_t> scratch;
     for (size_t k = 0; k < myPackets.size(); ++k) {
-        if (!decodePacket(myPackets[k], codes, myPredictor)) return false;
-        if (!sizeOutput(out, codes.size())) return false;
+        const uint32_t* codes = nullptr;
+        size_t count = 0;
+        if (fused) {
+            if (!residualsOf(myPackets[k], scratch, codes, count)) return false;
+        } else {
+            if (!decodePacket(myPackets[k], scratch, myPredictor)) return false;
+            codes = reinterpret_cast<const uint32_t*>(scratch.data());
+            count = scratch.size();
+        }
+        if (!sizeOutput(out, count)) return false;
         const UniformQuantizerData& q = myQuantizer.component[k];
         const uint32_t m = largestCode(q.numberOfBits);
         const float range = q.max - q.min;
@@ -110,8 +195,10 @@ bool DecodeVertexData_Quantized::decode(std::vector<float>& out) {
         const double base = static_cast<double>(q.min);
         if (out.empty()) continue; // no values: nothing to place
         float* dst = out.data() + k;
-        for (size_t i = 0; i < codes.size(); ++i)
-            dst[3 * i] = static_cast<float>(static_cast<double>(static_cast<uint32_t>(codes[i])) * step + base);
+        if (myPredictor == Lag1)
+            dequantize<true>(codes, count, step, base, dst);
+        else
+            dequantize<false>(codes, count, step, base, dst);
     }
     return true;
 }
@@ -159,6 +246,9 @@ bool DecodeVertexData_RawBits::decode(std::vector<float>& out) {
 bool DecodeVertexData_Deering::decode(std::vector<float>& out) {
     out.clear();
     std::vector<int32_t> streams[4];
+    const uint32_t* codes[4] = {nullptr, nullptr, nullptr, nullptr};
+    size_t counts[4] = {0, 0, 0, 0};
+    bool lag = false;
     if (myPackedCodes) {
         // Sextant and octant take 3 bits each above theta and psi.
         const uint32_t b = myNumberOfBits;
@@ -174,58 +264,35 @@ bool DecodeVertexData_Deering::decode(std::vector<float>& out) {
             streams[2][i] = static_cast<int32_t>((v >> b) & mask);
             streams[3][i] = static_cast<int32_t>(v & mask);
         }
+        for (int k = 0; k < 4; ++k) {
+            codes[k] = reinterpret_cast<const uint32_t*>(streams[k].data());
+            counts[k] = streams[k].size();
+        }
     } else {
         if (myPackets.size() != 4 || myNumberOfBits > 31) return false;
-        for (int k = 0; k < 4; ++k)
-            if (!decodePacket(myPackets[static_cast<size_t>(k)], streams[k], myPredictor)) return false;
-    }
-    const size_t count = streams[0].size();
-    for (int k = 1; k < 4; ++k)
-        if (streams[k].size() != count) return false;
-    resizeLarge(out, 3 * count);
-    float* dst = out.data();
-    const int32_t* sextants = streams[0].data();
-    const int32_t* octants = streams[1].data();
-    const int32_t* thetas = streams[2].data();
-    const int32_t* psis = streams[3].data();
-    const uint32_t bits = myNumberOfBits;
-    if (bits <= 8) {
-        // The table path of deeringNormal, inline: codes in range come from
-        // the 8-bit tables, arranged by the sextant and signed by the octant
-        // without a branch; others take the computed path.
-        const DeeringTables& t = deeringTables();
-        const uint32_t full = uint32_t(1) << bits;
-        const uint32_t shift = 8 - bits;
-        for (size_t i = 0; i < count; ++i, dst += 3) {
-            const uint32_t sextant = static_cast<uint32_t>(sextants[i]);
-            const uint32_t octant = static_cast<uint32_t>(octants[i]);
-            const uint32_t thetaCode = static_cast<uint32_t>(thetas[i]) + (sextant & 1u);
-            const uint32_t psi = static_cast<uint32_t>(psis[i]);
-            if (thetaCode > full || psi > full) {
-                const Normal3f n = deeringNormal(sextant, octant, static_cast<uint32_t>(thetas[i]), psi, bits);
-                dst[0] = n.x;
-                dst[1] = n.y;
-                dst[2] = n.z;
-                continue;
+        // With predictor Lag1 or Null the prediction runs in the loop below,
+        // over the residuals where they are.
+        const bool fused = myPredictor == Lag1 || myPredictor == Null;
+        lag = myPredictor == Lag1;
+        for (int k = 0; k < 4; ++k) {
+            const EncodedDataHandle& packet = myPackets[static_cast<size_t>(k)];
+            if (fused) {
+                if (!residualsOf(packet, streams[k], codes[k], counts[k])) return false;
+            } else {
+                if (!decodePacket(packet, streams[k], myPredictor)) return false;
+                codes[k] = reinterpret_cast<const uint32_t*>(streams[k].data());
+                counts[k] = streams[k].size();
             }
-            const uint32_t jt = thetaCode << shift;
-            const uint32_t jp = psi << shift;
-            const float cosPsi = t.cosPsi[jp];
-            const float abc[3] = {t.cosTheta[jt] * cosPsi, t.sinTheta[jt] * cosPsi, t.sinPsi[jp]};
-            const uint8_t* order = kSextantOrder[sextant < 6 ? sextant : 6];
-            dst[0] = withSign(abc[order[0]], (octant & 4u) == 0);
-            dst[1] = withSign(abc[order[1]], (octant & 2u) == 0);
-            dst[2] = withSign(abc[order[2]], (octant & 1u) == 0);
         }
-        return true;
     }
-    for (size_t i = 0; i < count; ++i, dst += 3) {
-        const Normal3f n = deeringNormal(static_cast<uint32_t>(sextants[i]), static_cast<uint32_t>(octants[i]),
-                                         static_cast<uint32_t>(thetas[i]), static_cast<uint32_t>(psis[i]), bits);
-        dst[0] = n.x;
-        dst[1] = n.y;
-        dst[2] = n.z;
-    }
+    const size_t count = counts[0];
+    for (int k = 1; k < 4; ++k)
+        if (counts[k] != count) return false;
+    resizeLarge(out, 3 * count);
+    if (lag)
+        deeringNormals<true>(codes, count, myNumberOfBits, out.data());
+    else
+        deeringNormals<false>(codes, count, myNumberOfBits, out.data());
     return true;
 }
 
