@@ -91,40 +91,48 @@ bool EncodedDataBitLength1::decode(std::vector<int32_t>& out) const {
     bool ok = true;
     for (;;) {
         if (bits.avail() <= 32) bits.refill();
-        if (bits.avail() == 0) break;
-        if (bits.take(1) != 0) {
+        const int32_t avail = bits.avail();
+        if (avail == 0) break;
+        const uint64_t w = bits.window();
+        int32_t used = 1; // the prefix bit
+        if ((w >> 63) != 0) {
             // Adjust: the first bit always counts, later ones while they
             // repeat it; the first differing bit ends the adjustment. The
             // width moves one way only, so it leaves 0..32 exactly when its
             // value after the whole run does; a run of 17 always does.
-            if (bits.avail() == 0) break; // no adjustment bit: nothing ends
-            const uint64_t w = bits.window();
-            const bool up = (w >> 63) != 0;
-            const uint64_t same = up ? ~w : w; // the run is its leading zeros
+            if (avail == 1) break; // no adjustment bit: nothing ends
+            const uint64_t rest = w << 1;
+            const bool up = (rest >> 63) != 0;
+            const uint64_t same = up ? ~rest : rest; // the run is its leading zeros
             int32_t run = same == 0 ? 64 : __builtin_clzll(same);
-            if (run > bits.avail()) run = bits.avail();
+            if (run > avail - 1) run = avail - 1;
             const int next = width + (up ? 2 : -2) * std::min(run, 17);
             if (next < 0 || next > 32) {
                 ok = false;
                 break;
             }
             width = next;
-            if (run == bits.avail()) break; // the code text ends inside the adjustment
-            bits.consume(run + 1);
-            if (bits.avail() <= 32) bits.refill();
+            if (run == avail - 1) break; // the code text ends inside the adjustment
+            used += run + 1;
         }
         if (width == 0) {
+            bits.consume(used);
             put(0);
             continue;
         }
-        if (bits.avail() < width) break; // an incomplete last value is dropped
-        const uint32_t v = bits.take(width);
-        if (width == 32) {
-            put(static_cast<int32_t>(v));
-        } else {
-            const uint32_t sign = uint32_t(1) << (width - 1);
-            put(static_cast<int32_t>((v ^ sign) - sign));
+        if (used + width <= avail) {
+            // Sign-extended by the arithmetic shift (width 32: the bits as they are).
+            const int64_t field = static_cast<int64_t>(w << used) >> (64 - width);
+            bits.consume(used + width);
+            put(static_cast<int32_t>(field));
+            continue;
         }
+        bits.consume(used);
+        bits.refill();
+        if (bits.avail() < width) break; // an incomplete last value is dropped
+        const int64_t field = static_cast<int64_t>(bits.window()) >> (64 - width);
+        bits.consume(width);
+        put(static_cast<int32_t>(field));
     }
     out.resize(n);
     return ok;

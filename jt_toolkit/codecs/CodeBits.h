@@ -40,6 +40,11 @@ public:
         consume(n);
         return v;
     }
+    // Drops the whole window.
+    void consumeAll() {
+        buf_ = 0;
+        avail_ = 0;
+    }
     bool exhausted() const { return avail_ == 0 && remaining_ == 0; }
 
 private:

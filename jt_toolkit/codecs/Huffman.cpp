@@ -206,6 +206,32 @@ bool walkCodes(const std::vector<WalkTree>& walks, CodeBits& bits, const std::ve
     };
 
     bool ok = true;
+    if (!Switching && cur->fastBits == 1 && cur->fast[0].kind == 1 && cur->fast[1].kind == 1) {
+        // A tree of two leaves: every bit is a code. The window is taken a
+        // whole at a time.
+        const LeafAction byBit[2] = {cur->fast[0].leaf, cur->fast[1].leaf};
+        for (;;) {
+            bits.refill();
+            const int32_t avail = bits.avail();
+            if (avail == 0) break;
+            uint64_t w = bits.window();
+            for (int32_t j = 0; j < avail; ++j, w <<= 1) {
+                const LeafAction& leaf = byBit[w >> 63];
+                if (leaf.escape) {
+                    if (nextOutOfBand >= oobCount) { // more escapes than values
+                        count = n;
+                        return false;
+                    }
+                    put(oob[nextOutOfBand++]);
+                } else {
+                    put(leaf.value);
+                }
+            }
+            bits.consumeAll();
+        }
+        count = n;
+        return true;
+    }
     for (;;) {
         if (cur->fastBits == 0) {
             if (cur->root < 0) { // an empty table cannot take bits

@@ -41,11 +41,12 @@ bool readRawVertexRecords(ElementShapeLODVertex& element, DataReader& reader, in
     if (withNormals) reserveBounded(element.normals, int64_t(3) * vertexCount);
     if (withColors) reserveBounded(element.colors, int64_t(3) * vertexCount);
     if (withTexture) reserveBounded(element.textureCoordinates, int64_t(2) * vertexCount);
-    // The records are read in chunks of at most 1 MB with one read each (in
+    // The records are read in chunks of at most 64 KB with one read each (in
     // the file's byte order, every field being an F32), and each chunk is
-    // unpacked in one pass into the lists.
+    // unpacked in one pass into the lists. A chunk that small stays in the
+    // cache and comes from the heap's reused memory, not from fresh pages.
     const size_t perRecord = static_cast<size_t>(recordBytes / 4);
-    const size_t chunkRecords = std::max<size_t>(1, (size_t(1) << 18) / perRecord);
+    const size_t chunkRecords = std::max<size_t>(1, (size_t(1) << 14) / perRecord);
     std::vector<float> buffer;
     auto grow = [](std::vector<float>& list, size_t n) {
         const size_t at = list.size();
