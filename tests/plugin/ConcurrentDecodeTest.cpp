@@ -222,22 +222,11 @@ TEST(ConcurrentDecode, AssemblyPartsReadAsOnOneThread) {
             s.shapeSegment(shapeSegmentGuid(1), kTriStripSet, body);
             s.write(stem + "p" + std::to_string(k) + ".jt");
         }
-        auto assembly = [&](const std::string& name, const std::vector<std::string>& parts) {
-            SceneFile s(major);
-            std::vector<int32_t> instances;
-            for (size_t k = 0; k < parts.size(); ++k) instances.push_back(10 + int32_t(k));
-            s.partitionNaming(1, "as_written.jt", {2}).group(2, instances);
-            for (size_t k = 0; k < parts.size(); ++k) {
-                const int32_t i = int32_t(k);
-                s.instance(10 + i, 20 + i, {30 + i}).translation(30 + i, 0, 10.0 * i, 0);
-                s.partitionNaming(20 + i, parts[k]);
-            }
-            return s.write(name);
-        };
-        assembly(stem + "sub.jt", {stem + "p4.jt", stem + "top.jt", stem + "p0.jt"});
-        const std::string top = assembly(stem + "top.jt", {stem + "p0.jt", stem + "p1.jt", stem + "sub.jt",
+        writeAssembly(stem + "sub.jt", {stem + "p4.jt", stem + "top.jt", stem + "p0.jt"}, major);
+        const std::string top = writeAssembly(stem + "top.jt", {stem + "p0.jt", stem + "p1.jt", stem + "sub.jt",
                                                            stem + "p2.jt", stem + "p3.jt", "missing.jt",
-                                                           stem + "p1.jt", "script.lua", stem + "p5.jt"});
+                                                           stem + "p1.jt", "script.lua", stem + "p5.jt"},
+                                              major);
         const Outcome one = readWith(top, "threads=1");
         ASSERT_TRUE(one.read) << major;
         EXPECT_NE(one.tree.find("part shape 5"), std::string::npos);

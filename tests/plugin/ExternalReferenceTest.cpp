@@ -56,22 +56,6 @@ std::string writePart(const std::string& relativePath, float x, int32_t major = 
     return s.write(relativePath);
 }
 
-// An assembly: partition 1 -> group 2 -> one instance per name, instance
-// 10 + k with a translation by (0, 10 k, 0) of partition 20 + k naming it.
-std::string writeAssembly(const std::string& relativePath, const std::vector<std::string>& names,
-                          int32_t major = 8) {
-    SceneFile s(major);
-    std::vector<int32_t> instances;
-    for (size_t k = 0; k < names.size(); ++k) instances.push_back(10 + int32_t(k));
-    s.partitionNaming(1, "assembly_as_written.jt", {2}).group(2, instances);
-    for (size_t k = 0; k < names.size(); ++k) {
-        const int32_t i = int32_t(k);
-        s.instance(10 + i, 20 + i, {30 + i}).translation(30 + i, 0, 10.0 * i, 0);
-        s.partitionNaming(20 + i, names[k]);
-    }
-    return s.write(relativePath);
-}
-
 struct Captured {
     osg::ref_ptr<osg::Node> node;
     ReadResult::ReadStatus status;

@@ -72,4 +72,17 @@ std::string writeNoisyScene(const std::string& name) {
     return s.write(name);
 }
 
+std::string writeAssembly(const std::string& relativePath, const std::vector<std::string>& names, int32_t major) {
+    SceneFile s(major);
+    std::vector<int32_t> instances;
+    for (size_t k = 0; k < names.size(); ++k) instances.push_back(10 + int32_t(k));
+    s.partitionNaming(1, "assembly_as_written.jt", {2}).group(2, instances);
+    for (size_t k = 0; k < names.size(); ++k) {
+        const int32_t i = int32_t(k);
+        s.instance(10 + i, 20 + i, {30 + i}).translation(30 + i, 0, 10.0 * i, 0);
+        s.partitionNaming(20 + i, names[k]);
+    }
+    return s.write(relativePath);
+}
+
 } // namespace plugin_test

@@ -229,6 +229,12 @@ private:
 // "10DD10AB-2AC8-11D1-9B-6B-00-80-C7-BB-59-97").
 std::string writeNoisyScene(const std::string& name);
 
+// An assembly split over files: partition 1 -> group 2 -> one instance per
+// name, instance 10 + k with a translation by (0, 10 k, 0) of partition
+// 20 + k naming names[k]. Returns its path.
+std::string writeAssembly(const std::string& relativePath, const std::vector<std::string>& names,
+                          int32_t major = 8);
+
 // A read through the registry, which loads osgdb_jt from OSG_LIBRARY_PATH.
 inline osgDB::ReaderWriter::ReadResult readThroughRegistry(const std::string& path) {
     return osgDB::Registry::instance()->readNode(path, nullptr);
