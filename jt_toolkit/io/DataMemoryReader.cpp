@@ -56,26 +56,28 @@ inline bool DataMemoryReader::take(int32_t n, const uint8_t*& at) {
 
 bool DataMemoryReader::read(void* dst, int32_t n) {
     MemoryFile& f = *file_;
-    if (n >= 0 && !f.failed && f.position <= f.size - n) {
-        // All n bytes are there: most reads are of one number.
-        const uint8_t* src = f.data + f.position;
-        switch (n) {
-        case 1: *static_cast<uint8_t*>(dst) = *src; break;
-        case 2: std::memcpy(dst, src, 2); break;
-        case 4: std::memcpy(dst, src, 4); break;
-        case 8: std::memcpy(dst, src, 8); break;
-        case 16: std::memcpy(dst, src, 16); break;
-        default: std::memcpy(dst, src, static_cast<size_t>(n)); break;
-        }
-        f.position += n;
-        if (pos_ >= 0) pos_ += n;
-        return true;
+    if (n < 0 || f.failed || f.position > f.size - n) return readShort(dst, n);
+    // All n bytes are there: most reads are of one number.
+    const uint8_t* src = f.data + f.position;
+    switch (n) {
+    case 1: *static_cast<uint8_t*>(dst) = *src; break;
+    case 2: std::memcpy(dst, src, 2); break;
+    case 4: std::memcpy(dst, src, 4); break;
+    case 8: std::memcpy(dst, src, 8); break;
+    case 16: std::memcpy(dst, src, 16); break;
+    default: std::memcpy(dst, src, static_cast<size_t>(n)); break;
     }
-    if (n < 0 || f.failed) return false;
+    f.position += n;
+    if (pos_ >= 0) pos_ += n;
+    return true;
+}
+
+bool DataMemoryReader::readShort(void* dst, int32_t n) {
+    if (n < 0 || file_->failed) return false;
     const uint8_t* at = nullptr;
-    const int64_t before = f.position;
+    const int64_t before = file_->position;
     const bool whole = take(n, at);
-    const int64_t got = f.position - before;
+    const int64_t got = file_->position - before;
     if (got > 0) std::memcpy(dst, at, static_cast<size_t>(got));
     return whole;
 }

@@ -47,6 +47,9 @@ private:
     // Moves the next n bytes on and points at them; false (taking what
     // there is and failing the file) when fewer remain.
     bool take(int32_t n, const uint8_t*& at);
+    // read's answer when not all n bytes are there (or n is negative, or the
+    // file failed).
+    __attribute__((noinline)) bool readShort(void* dst, int32_t n);
 
     MemoryFile* file_;
     int64_t size_ = -1; // the length this reader counts with, -1 when unknown
