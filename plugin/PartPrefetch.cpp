@@ -1,7 +1,6 @@
 #include "PartPrefetch.h"
 
 #include <algorithm>
-#include <system_error>
 
 PartPrefetch::PartPrefetch(std::vector<std::string> realPaths, unsigned threads, Reader reader)
     : reader_(std::move(reader)) {
@@ -18,18 +17,10 @@ PartPrefetch::PartPrefetch(std::vector<std::string> realPaths, unsigned threads,
         partOf_.clear();
         return;
     }
-    threads_.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        try {
-            threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            break; // fewer threads, or none: the walk reads what is left itself
-        }
-    }
-    if (threads_.empty()) {
-        parts_.clear();
-        partOf_.clear();
-    }
+    // On the process's worker threads; where none is free the reads run
+    // here at once.
+    active_ = true;
+    for (size_t i = 0; i < count; ++i) tasks_.run([this] { work(); });
 }
 
 PartPrefetch::~PartPrefetch() {
@@ -37,7 +28,7 @@ PartPrefetch::~PartPrefetch() {
         std::lock_guard<std::mutex> hold(mutex_);
         stopping_ = true;
     }
-    for (std::thread& t : threads_) t.join();
+    tasks_.wait();
 }
 
 void PartPrefetch::work() {
@@ -77,7 +68,7 @@ void PartPrefetch::work() {
 }
 
 bool PartPrefetch::take(const std::string& realPath, osg::ref_ptr<osg::Node>& tree) {
-    if (threads_.empty()) return false;
+    if (!active_) return false;
     auto it = partOf_.find(realPath);
     if (it == partOf_.end()) return false;
     Part& part = parts_[it->second];

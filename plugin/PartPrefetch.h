@@ -14,7 +14,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include <osg/ref_ptr>
 
 #include "jt_toolkit/io/Diagnostics.h"
+#include "jt_toolkit/io/Workers.h"
 
 class PartPrefetch {
 public:
@@ -36,7 +36,7 @@ public:
     PartPrefetch(const PartPrefetch&) = delete;
     PartPrefetch& operator=(const PartPrefetch&) = delete;
 
-    bool active() const { return !threads_.empty(); }
+    bool active() const { return active_; }
 
     // The tree read ahead for realPath, waited for, with its lines emitted as
     // this thread's; false (nothing emitted) when the pool holds none for it
@@ -63,5 +63,6 @@ private:
     std::condition_variable finished_;
     size_t next_ = 0; // parts before it are started or taken (under mutex_)
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    bool active_ = false;
+    jt_toolkit::TaskGroup tasks_; // the read loops, waited for before the rest goes
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <set>
-#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "GeometryBuilder.h"
@@ -94,18 +94,10 @@ ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
     }
     fileBytes_ = file.fileSize();
     threadsPerShape_ = std::max<unsigned>(1, threads / static_cast<unsigned>(count));
-    threads_.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        try {
-            threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            break; // fewer threads, or none: the walk decodes what is left itself
-        }
-    }
-    if (threads_.empty()) {
-        jobs_.clear();
-        jobOf_.clear();
-    }
+    // On the process's worker threads; where none is free the work runs here
+    // at once, and the walk then finds those segments decoded.
+    active_ = true;
+    for (size_t i = 0; i < count; ++i) tasks_.run([this] { work(); });
 }
 
 ShapeDecodePool::~ShapeDecodePool() {
@@ -113,7 +105,7 @@ ShapeDecodePool::~ShapeDecodePool() {
         std::lock_guard<std::mutex> hold(mutex_);
         stopping_ = true;
     }
-    for (std::thread& t : threads_) t.join();
+    tasks_.wait();
 }
 
 void ShapeDecodePool::work() {
@@ -145,7 +137,7 @@ void ShapeDecodePool::work() {
 }
 
 bool ShapeDecodePool::take(const Guid& segmentId, Result& out) {
-    if (threads_.empty()) return false;
+    if (!active_) return false;
     auto it = jobOf_.find(segmentId);
     if (it == jobOf_.end()) return false;
     Job& job = jobs_[it->second];

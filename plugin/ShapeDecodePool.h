@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "jt_toolkit/elements/Guid.h"
 #include "jt_toolkit/file/JtFile.h"
 #include "jt_toolkit/io/Diagnostics.h"
+#include "jt_toolkit/io/Workers.h"
 
 class ShapeDecodePool {
 public:
@@ -51,8 +51,7 @@ public:
     ShapeDecodePool& operator=(const ShapeDecodePool&) = delete;
 
     // True when the pool runs.
-    bool active() const { return !threads_.empty(); }
-    size_t threadCount() const { return threads_.size(); }
+    bool active() const { return active_; }
     // The file's length when the pool started (for the load budget).
     int64_t fileBytes() const { return fileBytes_; }
     // Threads each decode of one shape may use (the thread count asked for,
@@ -89,7 +88,8 @@ private:
     std::condition_variable finished_;
     size_t next_ = 0;     // next job to start (under mutex_)
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    bool active_ = false;
+    jt_toolkit::TaskGroup tasks_; // the work loops, waited for before the rest goes
 };
 
 // The geometry of the shape whose late-loaded segment is segmentId, with the

@@ -64,7 +64,7 @@ if [ "${SKIP_TSAN:-0}" != 1 ]; then
   # TSAN_CMAKE_ARGS: extra configuration of this build (-DJT_PLANT_RACE=ON
   # shows that a race in the plugin fails this step).
   cmake -S . -B "$root/build-tsan" "${sanitizer_flags[@]}" -DJT_TSAN=ON ${TSAN_CMAKE_ARGS:-} >/dev/null
-  cmake --build "$root/build-tsan" -j"${BUILD_JOBS:-$jobs}" --target test_plugin osgdb_jt
+  cmake --build "$root/build-tsan" -j"${BUILD_JOBS:-$jobs}" --target test_plugin test_io osgdb_jt
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/fuzz/tsan.supp
   tsan_log=$root/build-tsan/concurrent.log
   if ! ctest --test-dir "$root/build-tsan" --output-on-failure -R 'Concurrent' --no-tests=error >"$tsan_log" 2>&1; then

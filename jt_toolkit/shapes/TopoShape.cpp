@@ -5,14 +5,13 @@
 #include <exception>
 #include <functional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "jt_toolkit/codecs/Packets.h"
 #include "jt_toolkit/io/Diagnostics.h"
 #include "jt_toolkit/io/Limits.h"
 #include "jt_toolkit/io/ThreadLocal.h"
+#include "jt_toolkit/io/Workers.h"
 #include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/shapes/TopoMesh.h"
 #include "jt_toolkit/shapes/VertexData.h"
@@ -296,28 +295,20 @@ struct Step {
 
 // Runs the steps on at most threads threads and waits for all: the first
 // step on this thread, the others shared out in order among threads - 1
-// started ones (on this thread when none can be started).
+// workers (a step runs on this thread when no worker is free).
 void runSteps(const std::vector<std::function<void()>>& steps, unsigned threads) {
     const size_t helpers = std::min<size_t>(steps.size() - 1, threads - 1);
-    std::vector<std::thread> started;
-    started.reserve(helpers);
-    size_t next = 1; // steps from here on are not taken yet
+    TaskGroup group;
     for (size_t h = 0; h < helpers; ++h) {
         // Helper h takes steps [from, to).
         const size_t from = 1 + h * (steps.size() - 1) / helpers;
         const size_t to = 1 + (h + 1) * (steps.size() - 1) / helpers;
-        try {
-            started.emplace_back([&steps, from, to] {
-                for (size_t i = from; i < to; ++i) steps[i]();
-            });
-            next = to;
-        } catch (const std::system_error&) {
-            break;
-        }
+        group.run([&steps, from, to] {
+            for (size_t i = from; i < to; ++i) steps[i]();
+        });
     }
     steps[0]();
-    for (size_t i = next; i < steps.size(); ++i) steps[i]();
-    for (std::thread& t : started) t.join();
+    group.wait();
 }
 
 } // namespace
