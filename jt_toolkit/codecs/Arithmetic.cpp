@@ -117,7 +117,7 @@ public:
         }
         if (!consecutive || running != int64_t(total_)) {
             mode_ = Search;
-        } else if (total_ <= static_cast<uint32_t>(std::max<int64_t>(256, symbols))) {
+        } else if (total_ <= static_cast<uint32_t>(std::max<int64_t>(4096, 8 * symbols))) {
             mode_ = Direct;
             direct_.resize(total_);
             for (size_t k = 0; k < entries.size(); ++k) {

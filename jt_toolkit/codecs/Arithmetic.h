@@ -84,7 +84,7 @@ private:
     uint32_t nextBits(int32_t k) {
         if (bitsLeft >= k) {
             const uint32_t bits = bitBuffer >> (32 - k);
-            bitBuffer = k == 32 ? 0u : bitBuffer << k;
+            bitBuffer <<= k;
             bitsLeft -= k;
             return bits;
         }
