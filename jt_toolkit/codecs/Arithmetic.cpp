@@ -213,17 +213,7 @@ bool EncodedDataHuffman::decodeArithmetic(std::vector<int32_t>& out) const {
     const size_t valueCount = myValueCount < 0 ? 0 : static_cast<size_t>(myValueCount);
     const size_t base = out.size();
     resizeLarge(out, base + std::max<size_t>(16, std::min(valueCount, reserveCap)));
-    int32_t* dst = out.data();
-    size_t capacity = out.size();
-    size_t n = base;
-    auto put = [&](int32_t v) {
-        if (n == capacity) {
-            resizeLarge(out, 2 * capacity);
-            dst = out.data();
-            capacity = out.size();
-        }
-        dst[n++] = v;
-    };
+    AppendCursor<int32_t> values(out, base);
 
     ArithmeticDecoder d;
     d.start(myCodeText.data(), myCodeText.size());
@@ -243,17 +233,17 @@ bool EncodedDataHuffman::decodeArithmetic(std::vector<int32_t>& out) const {
             break;
         }
         if (e->action == kValue) {
-            put(e->value);
+            values.put(e->value);
         } else if (e->action == kOutOfBand) {
             if (nextOutOfBand >= oobCount) {
                 ok = false;
                 break;
             }
-            put(oob[nextOutOfBand++]);
+            values.put(oob[nextOutOfBand++]);
         }
         table = tables.data() + e->nextTable;
     }
-    out.resize(n);
+    values.finish();
     return ok;
 }
 

@@ -74,17 +74,7 @@ bool EncodedDataBitLength1::decode(std::vector<int32_t>& out) const {
         std::max<int32_t>(myValueCount, 0),
         std::min<int64_t>(int64_t(myCodeTextLength) + 1, limits::kMaxReserveBytes / int64_t(sizeof(int32_t)))));
     resizeLarge(out, base + std::max<size_t>(room, 16));
-    int32_t* dst = out.data();
-    size_t capacity = out.size();
-    size_t n = base;
-    auto put = [&](int32_t v) {
-        if (n == capacity) {
-            resizeLarge(out, 2 * capacity);
-            dst = out.data();
-            capacity = out.size();
-        }
-        dst[n++] = v;
-    };
+    AppendCursor<int32_t> values(out, base);
 
     CodeBits bits(myCodeText.data(), myCodeTextLength);
     int width = 0;
@@ -117,14 +107,14 @@ bool EncodedDataBitLength1::decode(std::vector<int32_t>& out) const {
         }
         if (width == 0) {
             bits.consume(used);
-            put(0);
+            values.put(0);
             continue;
         }
         if (used + width <= avail) {
             // Sign-extended by the arithmetic shift (width 32: the bits as they are).
             const int64_t field = static_cast<int64_t>(w << used) >> (64 - width);
             bits.consume(used + width);
-            put(static_cast<int32_t>(field));
+            values.put(static_cast<int32_t>(field));
             continue;
         }
         bits.consume(used);
@@ -132,9 +122,9 @@ bool EncodedDataBitLength1::decode(std::vector<int32_t>& out) const {
         if (bits.avail() < width) break; // an incomplete last value is dropped
         const int64_t field = static_cast<int64_t>(bits.window()) >> (64 - width);
         bits.consume(width);
-        put(static_cast<int32_t>(field));
+        values.put(static_cast<int32_t>(field));
     }
-    out.resize(n);
+    values.finish();
     return ok;
 }
 

@@ -173,29 +173,19 @@ bool walkCodes(const std::vector<WalkTree>& walks, CodeBits& bits, const std::ve
     const int32_t* oob = outOfBand.data();
     const size_t oobCount = outOfBand.size();
     size_t nextOutOfBand = 0;
-    int32_t* dst = out.data();
-    size_t capacity = out.size();
-    size_t n = 0;
+    AppendCursor<int32_t> values(out, 0);
     const WalkTree* cur = walks.data();
     const FastStep* fast = cur->fast.data();
     int32_t fastShift = 64 - cur->fastBits;
     complete = true;
 
-    auto put = [&](int32_t v) {
-        if (n == capacity) {
-            resizeLarge(out, 2 * capacity);
-            dst = out.data();
-            capacity = out.size();
-        }
-        dst[n++] = v;
-    };
     // Appends a leaf's residual and picks the tree that goes on.
     auto emit = [&](const LeafAction& leaf) {
         if (leaf.escape) {
             if (nextOutOfBand >= oobCount) return false; // more escapes than values
-            put(oob[nextOutOfBand++]);
+            values.put(oob[nextOutOfBand++]);
         } else {
-            put(leaf.value);
+            values.put(leaf.value);
         }
         if (Switching) {
             cur = walks.data() + leaf.nextTree;
@@ -219,17 +209,17 @@ bool walkCodes(const std::vector<WalkTree>& walks, CodeBits& bits, const std::ve
                 const LeafAction& leaf = byBit[w >> 63];
                 if (leaf.escape) {
                     if (nextOutOfBand >= oobCount) { // more escapes than values
-                        count = n;
+                        count = values.size();
                         return false;
                     }
-                    put(oob[nextOutOfBand++]);
+                    values.put(oob[nextOutOfBand++]);
                 } else {
-                    put(leaf.value);
+                    values.put(leaf.value);
                 }
             }
             bits.consumeAll();
         }
-        count = n;
+        count = values.size();
         return true;
     }
     for (;;) {
@@ -240,7 +230,7 @@ bool walkCodes(const std::vector<WalkTree>& walks, CodeBits& bits, const std::ve
             }
             // A one-entry table codes its entry with no bits at all; the
             // value count says how many there are.
-            if (n >= valueCount) break;
+            if (values.size() >= valueCount) break;
             if (!emit(cur->leaves[static_cast<size_t>(cur->root)])) {
                 ok = false;
                 break;
@@ -283,7 +273,7 @@ bool walkCodes(const std::vector<WalkTree>& walks, CodeBits& bits, const std::ve
             break;
         }
     }
-    count = n;
+    count = values.size();
     return ok;
 }
 

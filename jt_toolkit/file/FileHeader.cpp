@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "jt_toolkit/io/DataFileReader.h"
-#include "jt_toolkit/io/DataMemoryReader.h"
+#include "jt_toolkit/io/SourceReader.h"
 #include "jt_toolkit/io/Limits.h"
 #include "jt_toolkit/io/Diagnostics.h"
 
@@ -43,18 +42,6 @@ bool readVersionText(std::istream& stream, char* raw) {
 }
 
 bool readVersionText(MemoryFile& file, char* raw) { return file.readRaw(raw, kVersionTextBytes); }
-
-// The reader that reads numbers from each kind of source.
-template <class Source>
-struct ReaderOf;
-template <>
-struct ReaderOf<std::istream> {
-    using type = DataFileReader;
-};
-template <>
-struct ReaderOf<MemoryFile> {
-    using type = DataMemoryReader;
-};
 
 template <class Source>
 bool readHeaderFrom(Source& stream, int32_t& majorVersion, int32_t& minorVersion, int64_t& tocOffset,
@@ -106,7 +93,7 @@ bool readHeaderFrom(Source& stream, int32_t& majorVersion, int32_t& minorVersion
         return false;
     }
 
-    typename ReaderOf<Source>::type reader(&stream, kVersionTextBytes, fileSize);
+    typename SourceReader<Source>::type reader(&stream, kVersionTextBytes, fileSize);
     uint8_t byteOrder = 0;
     if (!readValue(reader, byteOrder)) return false;
     // 0: numbers least significant byte first, 1: most significant first.
@@ -136,7 +123,7 @@ bool readHeaderFrom(Source& stream, int32_t& majorVersion, int32_t& minorVersion
 template <class Source>
 bool readTocFrom(Source& stream, int32_t majorVersion, int64_t tocOffset, bool bigEndian, std::vector<TocEntry>& toc,
                  int64_t fileSize) {
-    typename ReaderOf<Source>::type reader(&stream, tocOffset, fileSize);
+    typename SourceReader<Source>::type reader(&stream, tocOffset, fileSize);
     reader.setBigEndian(bigEndian);
     int32_t rawCount = 0;
     if (!readValue(reader, rawCount)) {

@@ -5,26 +5,13 @@
 #include <cstdio>
 #include <fstream>
 
-#include "jt_toolkit/io/DataFileReader.h"
 #include "jt_toolkit/io/DataLZMAInflate.h"
 #include "jt_toolkit/io/DataZLibInflate.h"
 #include "jt_toolkit/io/Limits.h"
-#include "jt_toolkit/io/DataMemoryReader.h"
+#include "jt_toolkit/io/SourceReader.h"
 #include "jt_toolkit/io/Diagnostics.h"
 
 namespace jt_toolkit {
-
-// The reader that reads a segment from each kind of source.
-template <class Source>
-struct SourceReader;
-template <>
-struct SourceReader<std::istream> {
-    using type = DataFileReader;
-};
-template <>
-struct SourceReader<MemoryFile> {
-    using type = DataMemoryReader;
-};
 
 namespace {
 

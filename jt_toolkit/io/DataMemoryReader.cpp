@@ -59,14 +59,7 @@ bool DataMemoryReader::read(void* dst, int32_t n) {
     if (n < 0 || f.failed || f.position > f.size - n) return readShort(dst, n);
     // All n bytes are there: most reads are of one number.
     const uint8_t* src = f.data + f.position;
-    switch (n) {
-    case 1: *static_cast<uint8_t*>(dst) = *src; break;
-    case 2: std::memcpy(dst, src, 2); break;
-    case 4: std::memcpy(dst, src, 4); break;
-    case 8: std::memcpy(dst, src, 8); break;
-    case 16: std::memcpy(dst, src, 16); break;
-    default: std::memcpy(dst, src, static_cast<size_t>(n)); break;
-    }
+    copyReadBytes(dst, src, n);
     f.position += n;
     if (pos_ >= 0) pos_ += n;
     return true;

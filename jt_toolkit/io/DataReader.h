@@ -51,6 +51,19 @@ private:
     bool swapBytes_ = kHostBigEndian;
 };
 
+// Copies n bytes already known to be there; reads of one number are the
+// common case and get a copy of fixed size.
+inline void copyReadBytes(void* dst, const uint8_t* src, int32_t n) {
+    switch (n) {
+    case 1: *static_cast<uint8_t*>(dst) = *src; break;
+    case 2: std::memcpy(dst, src, 2); break;
+    case 4: std::memcpy(dst, src, 4); break;
+    case 8: std::memcpy(dst, src, 8); break;
+    case 16: std::memcpy(dst, src, 16); break;
+    default: std::memcpy(dst, src, static_cast<size_t>(n)); break;
+    }
+}
+
 // v with its bytes in reverse order (arithmetic types of 1, 2, 4 or 8 bytes).
 template <class T>
 inline T byteSwapped(T v) {

@@ -77,14 +77,7 @@ bool InflatingReader::read(void* dst, int32_t n) {
     // Most reads are of one value held in the output buffer.
     if (n <= outAvailable_) {
         const uint8_t* src = out_.get() + outPos_;
-        switch (n) {
-        case 1: *static_cast<uint8_t*>(dst) = *src; break;
-        case 2: std::memcpy(dst, src, 2); break;
-        case 4: std::memcpy(dst, src, 4); break;
-        case 8: std::memcpy(dst, src, 8); break;
-        case 16: std::memcpy(dst, src, 16); break;
-        default: std::memcpy(dst, src, static_cast<size_t>(n)); break;
-        }
+        copyReadBytes(dst, src, n);
         outPos_ += n;
         outAvailable_ -= n;
         return true;

@@ -37,4 +37,31 @@ inline void resizeLarge(std::vector<T, A>& v, size_t n, const T& value) {
     v.resize(n, value);
 }
 
+// Values written one at a time straight into a vector's items, from a given
+// index on: the vector is sized beforehand (its size is the room), grown by
+// doubling when the room runs out, and cut to the values written by finish().
+template <class T>
+class AppendCursor {
+public:
+    AppendCursor(std::vector<T>& out, size_t from) : out_(out), dst_(out.data()), room_(out.size()), n_(from) {}
+    void put(T v) {
+        if (n_ == room_) grow();
+        dst_[n_++] = v;
+    }
+    size_t size() const { return n_; }
+    void finish() { out_.resize(n_); }
+
+private:
+    void grow() {
+        resizeLarge(out_, room_ < 8 ? 16 : 2 * room_);
+        dst_ = out_.data();
+        room_ = out_.size();
+    }
+
+    std::vector<T>& out_;
+    T* dst_;
+    size_t room_;
+    size_t n_;
+};
+
 } // namespace jt_toolkit
