@@ -1,8 +1,9 @@
 #include "jt_toolkit/io/Workers.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
-#include <system_error>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -41,14 +42,21 @@ public:
             }
         if (!idle) {
             if (workers_.size() >= workerLimit()) return false;
-            std::unique_ptr<Worker> w(new Worker);
-            Worker* raw = w.get();
+            // The worker is in the list before its thread starts, so that
+            // a failure to grow the list cannot leave a thread behind; where
+            // memory or threads run out the task runs on the caller.
             try {
-                raw->thread = std::thread([this, raw] { loop(*raw); });
-            } catch (const std::system_error&) {
+                workers_.push_back(std::unique_ptr<Worker>(new Worker));
+            } catch (const std::bad_alloc&) {
                 return false;
             }
-            workers_.push_back(std::move(w));
+            Worker* raw = workers_.back().get();
+            try {
+                raw->thread = std::thread([this, raw] { loop(*raw); });
+            } catch (const std::exception&) { // no thread, or no memory for its state
+                workers_.pop_back();
+                return false;
+            }
             idle = raw;
         }
         idle->task = std::move(task);
