@@ -253,7 +253,7 @@ namespace {
 // yields the next out-of-band value, any other entry its value.
 template <class Entry, class IsEscape>
 bool decodeSingleTable(const std::vector<Entry>& entries, int32_t totalCount,
-                       const std::vector<uint32_t>& codeText, int32_t valueCount,
+                       const CodeWords& codeText, int32_t valueCount,
                        const EncodedDataHandle& outOfBandPacket, IsEscape isEscape,
                        std::vector<int32_t>& out) {
     std::vector<int32_t> outOfBand;

@@ -37,7 +37,7 @@ int32_t readNibbleInt(CodeTextReader& reader, bool& ok) {
 
 namespace {
 
-size_t wordBits(const std::vector<uint32_t>& words) { return words.size() * 32; }
+size_t wordBits(const CodeWords& words) { return words.size() * 32; }
 
 // Fixed-width mode: valueCount unsigned k-bit offsets from the minimum.
 bool decodeFixed(CodeTextReader& r, int32_t minimum, unsigned k, std::vector<int32_t>& out) {

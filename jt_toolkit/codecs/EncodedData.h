@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "jt_toolkit/codecs/Packets.h"
+#include "jt_toolkit/io/LargeArrays.h"
 #include "jt_toolkit/codecs/ProbabilityContext.h"
 
 namespace jt_toolkit {
@@ -44,7 +45,7 @@ public:
     // One residual per word; fails unless myCodecType is 0.
     bool decode(std::vector<int32_t>& out) const override;
 
-    std::vector<uint32_t> myCodeText;
+    CodeWords myCodeText;
 };
 
 class EncodedDataBitLength1 : public EncodedDataNullCodec1 {
@@ -84,7 +85,7 @@ public:
 
     int32_t myValueCount = 0;
     int32_t myCodeTextLength = 0; // bits
-    std::vector<uint32_t> myCodeText;
+    CodeWords myCodeText;
 };
 
 class EncodedDataBitLength2 : public EncodedDataNullCodec2 {
@@ -167,6 +168,6 @@ bool readCodeText(DataReader& reader, EncodedDataNullCodec2& codec);
 // they stand (decodePacket with predictor Null gives the same values); null
 // for an empty handle and every other codec. Lets a caller use the residuals
 // where they are instead of decoding them into a copy.
-const std::vector<uint32_t>* nullCodecWords(const EncodedDataHandle& packet);
+const CodeWords* nullCodecWords(const EncodedDataHandle& packet);
 
 } // namespace jt_toolkit

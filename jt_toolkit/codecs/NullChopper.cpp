@@ -12,7 +12,7 @@ namespace {
 
 // Each word as the signed value of the same bits, in one pass (no zero fill
 // of the storage first).
-void appendWords(const std::vector<uint32_t>& words, std::vector<int32_t>& out) {
+void appendWords(const CodeWords& words, std::vector<int32_t>& out) {
     reserveLarge(out, out.size() + words.size());
     out.insert(out.end(), words.begin(), words.end());
 }

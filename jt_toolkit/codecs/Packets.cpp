@@ -262,7 +262,7 @@ bool decodePacket(const EncodedDataHandle& packet, std::vector<int32_t>& out, in
     return true;
 }
 
-const std::vector<uint32_t>* nullCodecWords(const EncodedDataHandle& packet) {
+const CodeWords* nullCodecWords(const EncodedDataHandle& packet) {
     if (!packet || packet->myCodecType != 0) return nullptr;
     // Type 0 is the null codec in every layout; the classes derived from the
     // null codecs carry other types.

@@ -35,8 +35,8 @@ inline bool readWords(DataReader& reader, T* words, size_t count) {
 // The count-prefixed vector read used for VecF32, VecI32 and VecU32: an I32
 // count, then that many 4-byte values. A count that the reader cannot still
 // deliver fails before anything is reserved.
-template <class T>
-bool readVecF32(DataReader& reader, std::vector<T>& out) {
+template <class T, class A>
+bool readVecF32(DataReader& reader, std::vector<T, A>& out) {
     static_assert(sizeof(T) == 4, "VecF32 values are 4 bytes");
     out.clear();
     int32_t count = 0;

@@ -7,6 +7,11 @@
 // as the decoding. With the advice one fault maps 2 MB. It is advice only:
 // where the kernel does not take it, nothing changes but the call.
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace jt_toolkit {
@@ -36,6 +41,32 @@ inline void resizeLarge(std::vector<T, A>& v, size_t n, const T& value) {
     reserveLarge(v, n);
     v.resize(n, value);
 }
+
+// An allocator that leaves the items of a resize uninitialised (construct
+// without arguments default-initialises): for arrays of numbers sized and
+// then written whole, such as code text read from the file, this saves the
+// zero fill that the read would overwrite.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The code text words of a packet.
+using CodeWords = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
 
 // Values written one at a time straight into a vector's items, from a given
 // index on: the vector is sized beforehand (its size is the room), grown by

@@ -81,7 +81,7 @@ inline float withSign(float v, bool negate) {
 // other codec's decoded (with predictor Null) into scratch.
 bool residualsOf(const EncodedDataHandle& packet, std::vector<int32_t>& scratch, const uint32_t*& data,
                  size_t& count) {
-    if (const std::vector<uint32_t>* words = nullCodecWords(packet)) {
+    if (const CodeWords* words = nullCodecWords(packet)) {
         data = words->data();
         count = words->size();
         return true;
