@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "jt_toolkit/codecs/Packets.h"
-#include "jt_toolkit/io/LargeArrays.h"
 #include "jt_toolkit/codecs/ProbabilityContext.h"
+#include "jt_toolkit/io/LargeArrays.h"
 
 namespace jt_toolkit {
 

@@ -10,18 +10,12 @@
 
 namespace jt_toolkit {
 
-namespace {
-
-unsigned workerLimit() {
+unsigned maxWorkers() {
     // Twice the cores: reads that run side by side, and steps inside them,
     // may each want a few.
     static const unsigned limit = 2 * std::max(1u, std::thread::hardware_concurrency());
     return limit;
 }
-
-} // namespace
-
-unsigned maxWorkers() { return workerLimit(); }
 
 class WorkerPool {
 public:
@@ -36,12 +30,12 @@ public:
         if (stopping_) return false;
         Worker* idle = nullptr;
         for (const auto& w : workers_)
-            if (!w->task) {
+            if (!w->group) {
                 idle = w.get();
                 break;
             }
         if (!idle) {
-            if (workers_.size() >= workerLimit()) return false;
+            if (workers_.size() >= maxWorkers()) return false;
             // The worker is in the list before its thread starts, so that
             // a failure to grow the list cannot leave a thread behind; where
             // memory or threads run out the task runs on the caller.
@@ -80,8 +74,8 @@ private:
     struct Worker {
         std::thread thread;
         std::condition_variable wake;
-        std::function<void()> task; // set while busy (under the pool's mutex)
-        TaskGroup* group = nullptr;
+        std::function<void()> task; // given, not yet taken up (under the pool's mutex)
+        TaskGroup* group = nullptr; // set while busy (under the pool's mutex)
     };
 
     void loop(Worker& self) {
@@ -89,7 +83,8 @@ private:
         for (;;) {
             self.wake.wait(hold, [&] { return stopping_ || self.task; });
             if (!self.task) return; // stopping, nothing left to do
-            std::function<void()> task = self.task;
+            std::function<void()> task = std::move(self.task);
+            self.task = nullptr;
             TaskGroup* group = self.group;
             hold.unlock();
             task();
@@ -97,7 +92,6 @@ private:
             // Idle again before the group hears of it, so that the next task
             // its thread gives can come here.
             hold.lock();
-            self.task = nullptr;
             self.group = nullptr;
             hold.unlock();
             group->finished();

@@ -3,7 +3,7 @@
 // tens of microseconds, about as much as decoding a small shape, so the
 // reader's parallel steps borrow idle threads instead of starting their own.
 // A task goes to an idle worker, or to a new one while the process has
-// fewer than kMaxWorkers, or else runs at once on the thread that gives it:
+// fewer than maxWorkers(), or else runs at once on the thread that gives it:
 // tasks never wait in a queue, so a task that waits for tasks of its own
 // cannot block the threads those need.
 #include <condition_variable>
