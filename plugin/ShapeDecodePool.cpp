@@ -86,7 +86,13 @@ ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
     for (size_t i = 0; i < jobs_.size(); ++i) jobOf_.emplace(jobs_[i].segmentId, i);
     // A thread costs about as much to start as decoding a few kilobytes:
     // one per kBytesPerThread of shape segments at most.
-    const size_t count = std::min<size_t>({threads, jobs_.size(), static_cast<size_t>(totalBytes / kBytesPerThread)});
+    // Threads beyond a few more than the shapes' sizes can keep busy (one
+    // for the largest and enough for the others to end before it) decode
+    // inside the shapes instead.
+    const int64_t largest = std::max<int64_t>(1, jobs_.empty() ? 1 : jobs_.front().bytes);
+    const size_t balanced = static_cast<size_t>((totalBytes + largest - 1) / largest) + 1;
+    const size_t count = std::min<size_t>(
+        {threads, jobs_.size(), static_cast<size_t>(totalBytes / kBytesPerThread), balanced});
     if (count < 2) {
         jobs_.clear();
         jobOf_.clear();
@@ -94,6 +100,11 @@ ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
     }
     fileBytes_ = file.fileSize();
     threadsPerShape_ = std::max<unsigned>(1, threads / static_cast<unsigned>(count));
+    // Each shape: one thread, and of the threads the pool leaves, its share
+    // by size; the shapes decoding at once then use at most threads.
+    const int64_t spare = static_cast<int64_t>(threads) - static_cast<int64_t>(count);
+    for (Job& job : jobs_)
+        job.threads = 1u + static_cast<unsigned>(totalBytes > 0 ? spare * job.bytes / totalBytes : 0);
     // On the process's worker threads; where none is free the work runs here
     // at once, and the walk then finds those segments decoded.
     active_ = true;
@@ -109,7 +120,6 @@ ShapeDecodePool::~ShapeDecodePool() {
 }
 
 void ShapeDecodePool::work() {
-    const ShapeDecodeThreads inner(threadsPerShape_);
     for (;;) {
         size_t index = 0;
         {
@@ -122,6 +132,7 @@ void ShapeDecodePool::work() {
         Result result;
         std::exception_ptr error;
         try {
+            const ShapeDecodeThreads inner(job.threads);
             result = decodeSegment(file_, job.segmentId);
         } catch (...) {
             error = std::current_exception();
@@ -155,8 +166,13 @@ bool ShapeDecodePool::take(const Guid& segmentId, Result& out) {
         }
         Job& mine = jobs_[front];
         ++next_;
+        const unsigned shapeThreads = mine.threads;
         hold.unlock();
-        Result result = decodeSegment(file_, segmentId);
+        Result result;
+        {
+            const ShapeDecodeThreads inner(shapeThreads);
+            result = decodeSegment(file_, segmentId);
+        }
         hold.lock();
         mine.done = true;
         mine.taken = true;

@@ -69,6 +69,7 @@ private:
     struct Job {
         jt_toolkit::Guid segmentId;
         int64_t bytes = 0; // the segment's length in the table of contents
+        unsigned threads = 1; // for the shape's own steps, the decoding thread included
         bool done = false;
         bool taken = false;
         Result result;

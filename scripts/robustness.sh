@@ -64,15 +64,17 @@ if [ "${SKIP_TSAN:-0}" != 1 ]; then
   # TSAN_CMAKE_ARGS: extra configuration of this build (-DJT_PLANT_RACE=ON
   # shows that a race in the plugin fails this step).
   cmake -S . -B "$root/build-tsan" "${sanitizer_flags[@]}" -DJT_TSAN=ON ${TSAN_CMAKE_ARGS:-} >/dev/null
-  cmake --build "$root/build-tsan" -j"${BUILD_JOBS:-$jobs}" --target test_plugin test_io osgdb_jt
+  cmake --build "$root/build-tsan" -j"${BUILD_JOBS:-$jobs}" --target test_plugin test_io test_shapes osgdb_jt
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/fuzz/tsan.supp
   tsan_log=$root/build-tsan/concurrent.log
-  if ! ctest --test-dir "$root/build-tsan" --output-on-failure -R 'Concurrent' --no-tests=error >"$tsan_log" 2>&1; then
+  # The reads, the worker threads, and one mesh decoded on many threads.
+  tsan_tests='Concurrent|ThreadedDecode'
+  if ! ctest --test-dir "$root/build-tsan" --output-on-failure -R "$tsan_tests" --no-tests=error >"$tsan_log" 2>&1; then
     # ThreadSanitizer cannot map its shadow memory under some address-space
     # layouts; run once more without randomisation before calling it a failure.
     if grep -q "unexpected memory mapping" "$tsan_log" && command -v setarch >/dev/null; then
       echo "(ThreadSanitizer needs a fixed address-space layout here; retrying)"
-      setarch "$(uname -m)" -R ctest --test-dir "$root/build-tsan" --output-on-failure -R 'Concurrent' \
+      setarch "$(uname -m)" -R ctest --test-dir "$root/build-tsan" --output-on-failure -R "$tsan_tests" \
         --no-tests=error
     else
       cat "$tsan_log"

@@ -19,6 +19,7 @@
 // decode runs once per packet; the loops inside are free of virtual calls and
 // write into storage sized once. Every decode fails cleanly on malformed
 // fields and never reads outside its lists.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,10 @@ public:
     // Appends (or, for the classes that size their output, assigns) the
     // residuals. Does not change the codec, so it can run any number of times.
     virtual bool decode(std::vector<int32_t>& out) const = 0;
+    // The values (or symbols) the packet says it codes: a measure of its
+    // decoding work for sharing packets out among threads, checked against
+    // nothing.
+    virtual int64_t work() const = 0;
 
     uint8_t myCodecType = 0;
 };
@@ -44,6 +49,7 @@ public:
     using EncodedData::EncodedData;
     // One residual per word; fails unless myCodecType is 0.
     bool decode(std::vector<int32_t>& out) const override;
+    int64_t work() const override { return static_cast<int64_t>(myCodeText.size()); }
 
     CodeWords myCodeText;
 };
@@ -54,6 +60,7 @@ public:
     // Width prefixes in steps of 2; fails unless myCodecType is 1, when the
     // width leaves 0..32 or myCodeTextLength passes the code text words.
     bool decode(std::vector<int32_t>& out) const override;
+    int64_t work() const override { return myValueCount; }
 
     int32_t myCodeTextLength = 0;
     int32_t myValueCount = 0;
@@ -64,6 +71,7 @@ public:
     using EncodedDataBitLength1::EncodedDataBitLength1;
     // Type 2: Huffman walk; type 3: layout-1 arithmetic decoding.
     bool decode(std::vector<int32_t>& out) const override;
+    int64_t work() const override { return std::max<int64_t>(myValueCount, mySymbolCount); }
 
     std::vector<ProbabilityContext1> myContexts;
     int32_t mySymbolCount = 0;
@@ -82,6 +90,9 @@ public:
     // One residual per code text word, whatever myValueCount says; fails
     // unless myCodecType is 0.
     bool decode(std::vector<int32_t>& out) const override;
+    int64_t work() const override {
+        return myCodecType == 0 ? static_cast<int64_t>(myCodeText.size()) : int64_t(myValueCount);
+    }
 
     int32_t myValueCount = 0;
     int32_t myCodeTextLength = 0; // bits
@@ -128,6 +139,9 @@ public:
     using EncodedData::EncodedData;
     // ((high << (myValueSpanBits - myChopBits)) | low) + myValueBias per value.
     bool decode(std::vector<int32_t>& out) const override;
+    int64_t work() const override {
+        return (myMsbPacket ? myMsbPacket->work() : 0) + (myLsbPacket ? myLsbPacket->work() : 0);
+    }
 
     uint8_t myChopBits = 0;
     int32_t myValueBias = 0;
@@ -149,6 +163,7 @@ public:
     // Fails on an offset outside the window, a -1 without a window value left
     // and an offset count other than myValueCount.
     bool decode(std::vector<int32_t>& out) const override;
+    int64_t work() const override { return myValueCount; }
 
     int32_t myValueCount = 0;
     EncodedDataHandle myWindowValuePacket;

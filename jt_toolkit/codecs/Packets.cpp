@@ -6,6 +6,9 @@
 #include "jt_toolkit/elements/ReadHelpers.h"
 #include "jt_toolkit/io/Limits.h"
 #include "jt_toolkit/io/Diagnostics.h"
+#include "jt_toolkit/io/Workers.h"
+
+#include <algorithm>
 
 namespace jt_toolkit {
 
@@ -260,6 +263,68 @@ bool decodePacket(const EncodedDataHandle& packet, std::vector<int32_t>& out, in
     }
     if (predictor != Null) unpackResiduals(out, predictor);
     return true;
+}
+
+int64_t packetWork(const EncodedDataHandle& packet) { return packet ? std::max<int64_t>(packet->work(), 1) : 0; }
+
+struct PacketBatch::Entry {
+    bool pending = false;
+    CapturedStep step;
+    std::vector<int32_t> list;
+};
+
+PacketBatch::PacketBatch() = default;
+PacketBatch::~PacketBatch() = default;
+
+void PacketBatch::decode(EncodedDataHandle* packets, const int* predictors, size_t count, unsigned threads) {
+    entries_.clear();
+    entries_.resize(count);
+    // Largest first, each to the least loaded lane: this thread's and one
+    // for each packet large enough to be worth a thread, up to threads.
+    std::vector<size_t> order;
+    std::vector<int64_t> work(count, 0);
+    size_t large = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (predictors[i] == kSkip) continue;
+        entries_[i].pending = true;
+        order.push_back(i);
+        work[i] = packetWork(packets[i]);
+        if (work[i] >= kMinValuesPerThread) ++large;
+    }
+    std::stable_sort(order.begin(), order.end(), [&work](size_t a, size_t b) { return work[a] > work[b]; });
+    const size_t lanes = 1 + std::min<size_t>(threads > 0 ? threads - 1 : 0, large);
+    std::vector<std::vector<size_t>> lane(lanes);
+    std::vector<int64_t> load(lanes, 0);
+    for (size_t i : order) {
+        const size_t l = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+        lane[l].push_back(i);
+        load[l] += work[i];
+    }
+    auto runLane = [this, packets, predictors, &lane](size_t l) {
+        for (size_t i : lane[l]) {
+            Entry& e = entries_[i];
+            e.step.run([&e, &packet = packets[i], predictor = predictors[i]] {
+                const bool ok = decodePacket(packet, e.list, predictor);
+                packet.reset();
+                return ok;
+            });
+        }
+    };
+    TaskGroup group;
+    for (size_t l = 1; l < lanes; ++l) group.run([&runLane, l] { runLane(l); });
+    runLane(0);
+    group.wait();
+}
+
+bool PacketBatch::has(size_t i) const { return i < entries_.size() && entries_[i].pending; }
+
+bool PacketBatch::take(size_t i, std::vector<int32_t>& out) {
+    Entry& e = entries_[i];
+    e.pending = false;
+    const bool ok = e.step.finish();
+    out.swap(e.list);
+    std::vector<int32_t>().swap(e.list);
+    return ok;
 }
 
 const CodeWords* nullCodecWords(const EncodedDataHandle& packet) {

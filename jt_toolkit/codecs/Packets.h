@@ -40,4 +40,39 @@ bool readPacketForVersion(DataReader& reader, EncodedDataHandle& packet, int32_t
 // succeeds with no values.
 bool decodePacket(const EncodedDataHandle& packet, std::vector<int32_t>& out, int predictor);
 
+// Packets of one record decoded side by side, ahead of the code that uses
+// their lists in packet order. Each list is kept with the lines its decode
+// wrote; taking them in packet order, up to the first that failed, gives the
+// lists and the lines of decoding the packets one after another.
+class PacketBatch {
+public:
+    // No predictor: the packet is not decoded ahead.
+    static constexpr int kSkip = -1;
+    // Packets of fewer values than this are not worth a thread of their own.
+    static constexpr int64_t kMinValuesPerThread = 512;
+
+    PacketBatch();
+    ~PacketBatch();
+    PacketBatch(const PacketBatch&) = delete;
+    PacketBatch& operator=(const PacketBatch&) = delete;
+
+    // Decodes packets[i] with predictors[i] for each i below count whose
+    // predictor is not kSkip, on at most threads threads (this one included),
+    // the largest packets first, and releases each packet once decoded.
+    // Returns once all are decoded.
+    void decode(EncodedDataHandle* packets, const int* predictors, size_t count, unsigned threads);
+    // Whether packet i was decoded ahead (and not taken yet).
+    bool has(size_t i) const;
+    // Emits the lines of packet i's decode (rethrowing what it threw), moves
+    // its list into out; the decode's result.
+    bool take(size_t i, std::vector<int32_t>& out);
+
+private:
+    struct Entry;
+    std::vector<Entry> entries_;
+};
+
+// The decoding work of the packets, in values (see PacketBatch).
+int64_t packetWork(const EncodedDataHandle& packet);
+
 } // namespace jt_toolkit

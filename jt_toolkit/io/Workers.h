@@ -8,8 +8,14 @@
 // cannot block the threads those need.
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jt_toolkit/io/Diagnostics.h"
 
 namespace jt_toolkit {
 
@@ -35,6 +41,35 @@ private:
     std::mutex mutex_;
     std::condition_variable done_;
     size_t running_ = 0;
+};
+
+// A piece of work that may run on another thread: its result and the lines
+// it wrote, kept for the thread that gave it to emit in its turn, so that the
+// lines come out as if it had run there.
+struct CapturedStep {
+    bool ok = false;
+    std::vector<std::pair<Severity, std::string>> lines;
+    std::exception_ptr error;
+
+    // Runs f (returning bool), keeping its lines and what it throws.
+    template <class F>
+    void run(F&& f) {
+        try {
+            DiagnosticCapture capture;
+            ok = f();
+            lines = capture.lines();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    // Emits the lines as the calling thread's, rethrows what the step threw;
+    // then its result.
+    bool finish() {
+        if (error) std::rethrow_exception(std::exchange(error, nullptr));
+        for (const auto& line : lines) emitDiagnostic(line.first, line.second);
+        lines.clear();
+        return ok;
+    }
 };
 
 // Workers the process keeps at most (idle ones wait without using a core).

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "jt_toolkit/codecs/EncodedData.h"
 #include "jt_toolkit/codecs/Packets.h"
 #include "jt_toolkit/io/Diagnostics.h"
 #include "jt_toolkit/io/Limits.h"
@@ -238,60 +239,52 @@ unsigned& shapeThreads() {
 // starting a thread costs about as much as decoding a thousand of them.
 constexpr uint32_t kMinCornersForThreads = 2048;
 
+using Step = CapturedStep;
+
 // The symbol lists of the topology packets, decoded, and the mesh they
 // describe as corner lists. Each packet is released once decoded, so no list
-// is held twice.
+// is held twice. With more than one thread the larger packets are decoded on
+// workers, side by side; the lists and the lines, in their order, are those
+// of decoding them one after another, which stops at the first that fails.
 bool decodeTopologyPackets(EncodedDataHandle* packets, bool jt10, std::vector<int32_t>& vertexIndices,
-                           std::vector<int32_t>& attributeIndices, std::vector<int32_t>& polygonSizes) {
+                           std::vector<int32_t>& attributeIndices, std::vector<int32_t>& polygonSizes,
+                           unsigned threads) {
     TopoDecodeContext context;
-    int p = 0;
-    auto next = [&](std::vector<int32_t>& list, int predictor) {
-        const bool ok = decodePacket(packets[p], list, predictor);
-        packets[p++].reset();
-        return ok;
+    // The lists in packet order, with the predictor of each.
+    struct Target {
+        std::vector<int32_t>* list;
+        int predictor;
     };
-    for (auto& list : context.faceDegrees)
-        if (!next(list, Null)) return false;
-    if (!next(context.vertexValences, Null) || !next(context.vertexGroups, Null) ||
-        !next(context.vertexFlags, Lag1))
-        return false;
-    for (auto& list : context.faceAttributeMasks)
-        if (!next(list, Null)) return false;
-    if (!next(context.faceAttributeMaskHigh, Null)) return false;
-    if (!jt10 && !next(context.faceAttributeMaskExtra, Null)) return false;
-    if (!next(context.highDegreeFaceAttributeMasks, Null) || !next(context.splitFaceSymbols, Lag1) ||
-        !next(context.splitFacePositions, Null))
-        return false;
+    Target targets[24];
+    int count = 0;
+    for (auto& list : context.faceDegrees) targets[count++] = {&list, Null};
+    targets[count++] = {&context.vertexValences, Null};
+    targets[count++] = {&context.vertexGroups, Null};
+    targets[count++] = {&context.vertexFlags, Lag1};
+    for (auto& list : context.faceAttributeMasks) targets[count++] = {&list, Null};
+    targets[count++] = {&context.faceAttributeMaskHigh, Null};
+    if (!jt10) targets[count++] = {&context.faceAttributeMaskExtra, Null};
+    targets[count++] = {&context.highDegreeFaceAttributeMasks, Null};
+    targets[count++] = {&context.splitFaceSymbols, Lag1};
+    targets[count++] = {&context.splitFacePositions, Null};
+
+    if (threads <= 1) {
+        for (int i = 0; i < count; ++i) {
+            const bool ok = decodePacket(packets[i], *targets[i].list, targets[i].predictor);
+            packets[i].reset();
+            if (!ok) return false;
+        }
+    } else {
+        int predictors[24];
+        for (int i = 0; i < count; ++i) predictors[i] = targets[i].predictor;
+        PacketBatch batch;
+        batch.decode(packets, predictors, static_cast<size_t>(count), threads);
+        for (int i = 0; i < count; ++i)
+            if (!batch.take(static_cast<size_t>(i), *targets[i].list)) return false;
+    }
     context.decodeTopology(vertexIndices, attributeIndices, &polygonSizes);
     return true;
 }
-
-// One step of a decode that may run on another thread: its result and the
-// lines it wrote, kept for the reading thread to emit in its turn.
-struct Step {
-    bool ok = false;
-    std::vector<std::pair<Severity, std::string>> lines;
-    std::exception_ptr error;
-
-    template <class F>
-    void run(F&& f) {
-        try {
-            DiagnosticCapture capture;
-            ok = f();
-            lines = capture.lines();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
-    // Emits the lines as the calling thread's, rethrows what the step threw;
-    // then its result.
-    bool finish() {
-        if (error) std::rethrow_exception(std::exchange(error, nullptr));
-        for (const auto& line : lines) emitDiagnostic(line.first, line.second);
-        lines.clear();
-        return ok;
-    }
-};
 
 // Runs the steps on at most threads threads and waits for all: the first
 // step on this thread, the others shared out in order among threads - 1
@@ -341,15 +334,19 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
     std::vector<int32_t> vertexIndices, attributeIndices, polygonSizes;
     Step topology;
     const int64_t budgetAtTopology = limits::ValueBudget::remaining();
+    // Threads of the topology's own packets: those the other steps leave.
+    unsigned topologyThreads = 1;
     auto decodeTopology = [&] {
         // Sized from the budget the segment had left when the topology
         // came, as it is on one thread.
         limits::ValueBudget budget(budgetAtTopology);
-        return decodeTopologyPackets(packets, jt10, vertexIndices, attributeIndices, polygonSizes);
+        return decodeTopologyPackets(packets, jt10, vertexIndices, attributeIndices, polygonSizes,
+                                     topologyThreads);
     };
     const bool threaded = ShapeDecodeThreads::current() > 1;
     if (!threaded) {
-        if (!decodeTopologyPackets(packets, jt10, vertexIndices, attributeIndices, polygonSizes)) return false;
+        if (!decodeTopologyPackets(packets, jt10, vertexIndices, attributeIndices, polygonSizes, 1))
+            return false;
     }
 
     // Steps of the vertex records: reading the bindings and counts, reading
@@ -403,8 +400,30 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
         if (coordinateRecord.ok) steps.push_back([&] { coordinateDecode.run(decodeCoordinates); });
         if (normalRecord.ok) steps.push_back([&] { normalDecode.run(decodeNormals); });
         // Small meshes: one thread.
-        if (steps.size() > 1 && topologicalVertexCount >= kMinCornersForThreads) {
-            runSteps(steps, ShapeDecodeThreads::current());
+        if (topologicalVertexCount >= kMinCornersForThreads) {
+            // A thread for each step where there are enough; the threads
+            // beyond those go to the steps' packets by their share of the
+            // work.
+            const unsigned threads = ShapeDecodeThreads::current();
+            if (threads > steps.size()) {
+                auto workOf = [](const EncodedDataHandle* p, size_t n) {
+                    int64_t sum = 0;
+                    for (size_t i = 0; i < n; ++i) sum += packetWork(p[i]);
+                    return sum;
+                };
+                const int64_t topologyWork = workOf(packets, static_cast<size_t>(packetCount));
+                const int64_t coordinateWork =
+                    coordinateData ? workOf(coordinateData->myPackets.data(), coordinateData->myPackets.size()) : 0;
+                const int64_t normalWork =
+                    normalData ? workOf(normalData->myPackets.data(), normalData->myPackets.size()) : 0;
+                const int64_t total = std::max<int64_t>(1, topologyWork + coordinateWork + normalWork);
+                const int64_t extra = static_cast<int64_t>(threads - steps.size());
+                auto share = [&](int64_t work) { return 1u + static_cast<unsigned>(extra * work / total); };
+                topologyThreads = share(topologyWork);
+                if (coordinateData) coordinateData->myThreads = share(coordinateWork);
+                if (normalData) normalData->myThreads = share(normalWork);
+            }
+            runSteps(steps, threads);
         } else {
             for (auto& step : steps) step();
         }

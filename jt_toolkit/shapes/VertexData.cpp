@@ -79,14 +79,35 @@ inline float withSign(float v, bool negate) {
 
 // The residuals of one packet: a null codec's words where they are, any
 // other codec's decoded (with predictor Null) into scratch.
-bool residualsOf(const EncodedDataHandle& packet, std::vector<int32_t>& scratch, const uint32_t*& data,
-                 size_t& count) {
-    if (const CodeWords* words = nullCodecWords(packet)) {
-        data = words->data();
-        count = words->size();
-        return true;
-    }
-    if (!decodePacket(packet, scratch, Null)) return false;
+// With more than one thread, the packets of a decoder are decoded ahead,
+// side by side (with predictor, or without one where fused is set), except
+// null-codec packets that the fused loops map where they lie.
+void decodeAhead(PacketBatch& batch, std::vector<EncodedDataHandle>& packets, int predictor, bool fused,
+                 unsigned threads) {
+    if (threads <= 1 || packets.size() < 2) return;
+    std::vector<int> predictors(packets.size());
+    for (size_t k = 0; k < packets.size(); ++k)
+        predictors[k] = fused && nullCodecWords(packets[k]) ? PacketBatch::kSkip : fused ? int(Null) : predictor;
+    batch.decode(packets.data(), predictors.data(), packets.size(), threads);
+}
+
+// Packet k's values: decoded ahead, or decoded now.
+bool packetValues(PacketBatch& batch, const std::vector<EncodedDataHandle>& packets, size_t k,
+                  std::vector<int32_t>& out, int predictor) {
+    if (batch.has(k)) return batch.take(k, out);
+    return decodePacket(packets[k], out, predictor);
+}
+
+bool residualsOf(PacketBatch& batch, const std::vector<EncodedDataHandle>& packets, size_t k,
+                 std::vector<int32_t>& scratch, const uint32_t*& data, size_t& count) {
+    const EncodedDataHandle& packet = packets[k];
+    if (!batch.has(k))
+        if (const CodeWords* words = nullCodecWords(packet)) {
+            data = words->data();
+            count = words->size();
+            return true;
+        }
+    if (!packetValues(batch, packets, k, scratch, Null)) return false;
     data = reinterpret_cast<const uint32_t*>(scratch.data());
     count = scratch.size();
     return true;
@@ -175,14 +196,16 @@ bool DecodeVertexData_Quantized::decode(std::vector<float>& out) {
     // With predictor Lag1 or Null the prediction runs in the mapping loop,
     // over the residuals where they are.
     const bool fused = myPredictor == Lag1 || myPredictor == Null;
+    PacketBatch batch;
+    decodeAhead(batch, myPackets, myPredictor, fused, myThreads);
     std::vector<int32_t> scratch;
     for (size_t k = 0; k < myPackets.size(); ++k) {
         const uint32_t* codes = nullptr;
         size_t count = 0;
         if (fused) {
-            if (!residualsOf(myPackets[k], scratch, codes, count)) return false;
+            if (!residualsOf(batch, myPackets, k, scratch, codes, count)) return false;
         } else {
-            if (!decodePacket(myPackets[k], scratch, myPredictor)) return false;
+            if (!packetValues(batch, myPackets, k, scratch, myPredictor)) return false;
             codes = reinterpret_cast<const uint32_t*>(scratch.data());
             count = scratch.size();
         }
@@ -208,10 +231,12 @@ bool DecodedCompressedData_ExpMant::decode(std::vector<float>& out) {
     if (myPackets.size() < 2) return true;
     const size_t components = myPackets.size() / 2;
     if (components > 3) return false;
+    PacketBatch batch;
+    decodeAhead(batch, myPackets, myPredictor, false, myThreads);
     std::vector<int32_t> exponents, mantissas;
     for (size_t k = 0; k < components; ++k) {
-        if (!decodePacket(myPackets[2 * k], exponents, myPredictor)) return false;
-        if (!decodePacket(myPackets[2 * k + 1], mantissas, myPredictor)) return false;
+        if (!packetValues(batch, myPackets, 2 * k, exponents, myPredictor)) return false;
+        if (!packetValues(batch, myPackets, 2 * k + 1, mantissas, myPredictor)) return false;
         myPackets[2 * k].reset(); // each packet's code text goes once decoded
         myPackets[2 * k + 1].reset();
         if (mantissas.size() != exponents.size()) return false;
@@ -230,9 +255,11 @@ bool DecodedCompressedData_ExpMant::decode(std::vector<float>& out) {
 bool DecodeVertexData_RawBits::decode(std::vector<float>& out) {
     out.clear();
     if (myPackets.size() > 3) return false;
+    PacketBatch batch;
+    decodeAhead(batch, myPackets, myPredictor, false, myThreads);
     std::vector<int32_t> patterns;
     for (size_t k = 0; k < myPackets.size(); ++k) {
-        if (!decodePacket(myPackets[k], patterns, myPredictor)) return false;
+        if (!packetValues(batch, myPackets, k, patterns, myPredictor)) return false;
         myPackets[k].reset(); // each packet's code text goes once decoded
         if (!sizeOutput(out, patterns.size())) return false;
         if (out.empty()) continue; // no values: nothing to place
@@ -274,12 +301,13 @@ bool DecodeVertexData_Deering::decode(std::vector<float>& out) {
         // over the residuals where they are.
         const bool fused = myPredictor == Lag1 || myPredictor == Null;
         lag = myPredictor == Lag1;
-        for (int k = 0; k < 4; ++k) {
-            const EncodedDataHandle& packet = myPackets[static_cast<size_t>(k)];
+        PacketBatch batch;
+        decodeAhead(batch, myPackets, myPredictor, fused, myThreads);
+        for (size_t k = 0; k < 4; ++k) {
             if (fused) {
-                if (!residualsOf(packet, streams[k], codes[k], counts[k])) return false;
+                if (!residualsOf(batch, myPackets, k, streams[k], codes[k], counts[k])) return false;
             } else {
-                if (!decodePacket(packet, streams[k], myPredictor)) return false;
+                if (!packetValues(batch, myPackets, k, streams[k], myPredictor)) return false;
                 codes[k] = reinterpret_cast<const uint32_t*>(streams[k].data());
                 counts[k] = streams[k].size();
             }

@@ -34,6 +34,10 @@ public:
 
     std::vector<EncodedDataHandle> myPackets;
     int32_t myPredictor = 0;
+    // Threads the decode may use, this one included: with more than one its
+    // packets are decoded side by side, with the lists and lines of decoding
+    // them one after another.
+    unsigned myThreads = 1;
 };
 
 using VertexDataHandle = std::shared_ptr<DecodeVertexDataArray>;

@@ -406,6 +406,10 @@ TEST_P(TopoShape, ThreadedDecodeMatchesOneThread) {
          }),
          true, 0},
         {"topology fails", with([](jt_test::TopoShape& s, const Bytes& b) { s.lastSymbolPacket = b; }), false, 1},
+        {"first and last topology packets fail", with([](jt_test::TopoShape& s, const Bytes& b) {
+             s.firstSymbolPacket = s.lastSymbolPacket = b;
+         }),
+         false, 1},
         {"coordinates fail",
          with([](jt_test::TopoShape& s, const Bytes& b) { s.lastCoordinatePacket = b; }), false, 1},
         {"normals fail", with([](jt_test::TopoShape& s, const Bytes& b) { s.lastNormalPacket = b; }), false, 1},
@@ -438,8 +442,9 @@ TEST_P(TopoShape, ThreadedDecodeMatchesOneThread) {
                 if (one.read.ok) {
                     EXPECT_EQ(one.read.indices.size(), 36000u);
                 }
-                // Two threads: the coordinates and normals share the second.
-                for (unsigned threads : {2u, 4u}) {
+                // Two threads: the coordinates and normals share the second;
+                // sixteen: each step's packets are also decoded side by side.
+                for (unsigned threads : {2u, 4u, 16u}) {
                     SCOPED_TRACE(threads);
                     const Outcome many = readWith(threads, bytes, major);
                     EXPECT_EQ(many.read.ok, one.read.ok);

@@ -199,7 +199,12 @@ std::vector<uint8_t> writeTopoShape(int32_t major, const TopoShape& shape) {
     w.i32(0);
     version(w, major);
     // The symbol packets.
-    for (const auto& list : y.faceDegrees) writePacket(w, major, list, 8);
+    for (const auto& list : y.faceDegrees) {
+        if (&list == &y.faceDegrees[0] && !shape.firstSymbolPacket.empty())
+            w.raw(shape.firstSymbolPacket);
+        else
+            writePacket(w, major, list, 8);
+    }
     writePacket(w, major, y.vertexValences, 8);
     writePacket(w, major, y.vertexGroups, 8);
     writePacket(w, major, y.vertexFlags, 0);

@@ -131,8 +131,9 @@ struct TopoShape {
     bool repeatedBindings = false;
     // When not empty: whole packets written instead of the last symbol
     // packet (split positions), the last quantized coordinate packet and the
-    // last Deering normal packet.
-    std::vector<uint8_t> lastSymbolPacket, lastCoordinatePacket, lastNormalPacket;
+    // last Deering normal packet; firstSymbolPacket likewise replaces the
+    // first symbol packet (face degrees of context 0).
+    std::vector<uint8_t> firstSymbolPacket, lastSymbolPacket, lastCoordinatePacket, lastNormalPacket;
 };
 
 // The JT 10 form of Deering codes: one value per normal,
