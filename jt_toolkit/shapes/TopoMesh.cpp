@@ -279,40 +279,69 @@ void TopoDecodeContext::decodeTopology(std::vector<int32_t>& vertexIndices,
 
 // --- MeshCodec: the traversal
 
-void MeshCodec::markCompleted(int32_t f) { markCompletedIn(completedFaces, f); }
+// The traversal, with the five reads bound at compile time: through the
+// virtual reads for any codec, or straight to a MeshDecoder's own, which the
+// compiler then inlines into the loops (no call per symbol).
+struct MeshTraversal {
+    struct VirtualReads {
+        MeshCodec& codec;
+        int32_t readFirstVertex() { return codec.readFirstVertex(); }
+        int32_t readVertex(int32_t f, int32_t k) { return codec.readVertex(f, k); }
+        int32_t readFace(int32_t v, int32_t j) { return codec.readFace(v, j); }
+        int32_t readSplitFace(int32_t v, int32_t j) { return codec.readSplitFace(v, j); }
+        int32_t readSplitPosition(int32_t v, int32_t j) { return codec.readSplitPosition(v, j); }
+    };
+    struct DecoderReads {
+        MeshDecoder& decoder;
+        int32_t readFirstVertex() { return vertexOf(decoder); }
+        int32_t readVertex(int32_t, int32_t) { return vertexOf(decoder); }
+        int32_t readFace(int32_t v, int32_t) { return faceOf(decoder, v); }
+        int32_t readSplitFace(int32_t, int32_t) { return splitFaceOf(decoder); }
+        int32_t readSplitPosition(int32_t, int32_t) { return splitPositionOf(decoder); }
+    };
 
-void MeshCodec::run() {
-    if (!mesh)
-        mesh = std::make_shared<DualVFMesh>();
-    else
-        mesh->clear();
-    mesh->searchStepsLeft = limits::kMeshSearchStepsBase + limits::kMeshSearchStepsPerCorner * slotBudget;
-    activeFaces.clear();
-    // Words sized by begin are kept (zeroed), so marking a face rarely grows them.
-    std::fill(completedFaces.begin(), completedFaces.end(), 0u);
-    attributeCounter = 0;
-    // Every component consumes a valence symbol, so this ends.
-    while (runComponent()) {
+    // Runs f with the reads of codec: a MeshDecoder's own where it is one.
+    template <class F>
+    static auto withReads(MeshCodec& codec, F&& f) {
+        if (auto* decoder = dynamic_cast<MeshDecoder*>(&codec)) return f(DecoderReads{*decoder});
+        return f(VirtualReads{codec});
     }
-}
 
-bool MeshCodec::runComponent() {
-    const int32_t v = readFirstVertex();
+    // The bodies of MeshDecoder's reads.
+    static int32_t vertexOf(MeshDecoder& d);
+    static int32_t faceOf(MeshDecoder& d, int32_t v);
+    static int32_t splitFaceOf(MeshDecoder& d);
+    static int32_t splitPositionOf(MeshDecoder& d);
+
+    template <class Reads>
+    static bool runComponent(MeshCodec& c, Reads& r);
+    template <class Reads>
+    static int32_t activateFace(MeshCodec& c, Reads& r, int32_t v, int j);
+    template <class Reads>
+    static void completeFace(MeshCodec& c, Reads& r, int32_t f);
+    template <class Reads>
+    static void completeVertex(MeshCodec& c, Reads& r, int32_t v, int i0);
+};
+
+template <class Reads>
+bool MeshTraversal::runComponent(MeshCodec& c, Reads& r) {
+    const int32_t v = r.readFirstVertex();
     if (v < 0) return false;
-    const int valence = mesh->valence(v);
-    for (int j = 0; j < valence; ++j) activateFace(v, j);
+    const int valence = c.mesh->valence(v);
+    for (int j = 0; j < valence; ++j) activateFace(c, r, v, j);
     // Each pass completes one face that was not completed before.
     for (;;) {
-        const int32_t f = nextActiveFaceIn(activeFaces, completedFaces, *mesh);
+        const int32_t f = nextActiveFaceIn(c.activeFaces, c.completedFaces, *c.mesh);
         if (f < 0) return true;
-        completeFace(f);
-        markCompletedIn(completedFaces, f);
+        completeFace(c, r, f);
+        markCompletedIn(c.completedFaces, f);
     }
 }
 
-int32_t MeshCodec::activateFace(int32_t v, int j) {
-    DualVFMesh& m = *mesh;
-    int32_t f = readFace(v, j);
+template <class Reads>
+int32_t MeshTraversal::activateFace(MeshCodec& c, Reads& r, int32_t v, int j) {
+    DualVFMesh& m = *c.mesh;
+    int32_t f = r.readFace(v, j);
     if (f >= 0) {
         m.vertexSlot(v, j) = f;
         int32_t& first = m.faceSlot(f, 0);
@@ -320,39 +349,41 @@ int32_t MeshCodec::activateFace(int32_t v, int j) {
             takeEmptySlot(m.faces[static_cast<size_t>(f)]);
             first = v;
         }
-        activeFaces.push_back(f);
+        c.activeFaces.push_back(f);
         return f;
     }
     if (f == -2) return -2;
     // Split: the slot joins a face that is already active.
-    f = readSplitFace(v, j);
-    const int32_t k = readSplitPosition(v, j);
+    f = r.readSplitFace(v, j);
+    const int32_t k = r.readSplitPosition(v, j);
     if (f < 0 || static_cast<size_t>(f) >= m.faces.size() || k < 0 || k >= m.degree(f)) return -1;
     m.vertexSlot(v, j) = f;
     connectIn(m, v, j, f, k);
     return f;
 }
 
-void MeshCodec::completeFace(int32_t f) {
-    DualVFMesh& m = *mesh;
+template <class Reads>
+void MeshTraversal::completeFace(MeshCodec& c, Reads& r, int32_t f) {
+    DualVFMesh& m = *c.mesh;
     const int degree = m.degree(f);
     int i = 0;
     for (;;) {
         // Filled slots never empty again, so the lowest empty slot only moves up.
         while (i < degree && m.faceSlot(f, i) != -1) ++i;
         if (i >= degree) return;
-        const int32_t v = readVertex(f, i);
+        const int32_t v = r.readVertex(f, i);
         // No vertex left, or one that has no slot to hold this face: the
         // face cannot be completed.
         if (v < 0 || m.valence(v) == 0) return;
         m.vertexSlot(v, 0) = f;
         connectIn(m, v, 0, f, i);
-        completeVertex(v, i);
+        completeVertex(c, r, v, i);
     }
 }
 
-void MeshCodec::completeVertex(int32_t v, int i0) {
-    DualVFMesh& m = *mesh;
+template <class Reads>
+void MeshTraversal::completeVertex(MeshCodec& c, Reads& r, int32_t v, int i0) {
+    DualVFMesh& m = *c.mesh;
     const int valence = m.valence(v);
     const int32_t f0 = m.vertexSlot(v, 0);
 
@@ -395,7 +426,50 @@ void MeshCodec::completeVertex(int32_t v, int i0) {
         if (t < s) return;
     }
 
-    for (int slot = s; slot <= t; ++slot) activateFace(v, slot);
+    for (int slot = s; slot <= t; ++slot) activateFace(c, r, v, slot);
+}
+
+void MeshCodec::markCompleted(int32_t f) { markCompletedIn(completedFaces, f); }
+
+void MeshCodec::run() {
+    if (!mesh)
+        mesh = std::make_shared<DualVFMesh>();
+    else
+        mesh->clear();
+    mesh->searchStepsLeft = limits::kMeshSearchStepsBase + limits::kMeshSearchStepsPerCorner * slotBudget;
+    activeFaces.clear();
+    // Words sized by begin are kept (zeroed), so marking a face rarely grows them.
+    std::fill(completedFaces.begin(), completedFaces.end(), 0u);
+    attributeCounter = 0;
+    // Every component consumes a valence symbol, so this ends.
+    MeshTraversal::withReads(*this, [this](auto reads) {
+        while (MeshTraversal::runComponent(*this, reads)) {
+        }
+        return true;
+    });
+}
+
+bool MeshCodec::runComponent() {
+    return MeshTraversal::withReads(*this, [this](auto reads) { return MeshTraversal::runComponent(*this, reads); });
+}
+
+int32_t MeshCodec::activateFace(int32_t v, int j) {
+    return MeshTraversal::withReads(
+        *this, [&](auto reads) { return MeshTraversal::activateFace(*this, reads, v, j); });
+}
+
+void MeshCodec::completeFace(int32_t f) {
+    MeshTraversal::withReads(*this, [&](auto reads) {
+        MeshTraversal::completeFace(*this, reads, f);
+        return true;
+    });
+}
+
+void MeshCodec::completeVertex(int32_t v, int i0) {
+    MeshTraversal::withReads(*this, [&](auto reads) {
+        MeshTraversal::completeVertex(*this, reads, v, i0);
+        return true;
+    });
 }
 
 void MeshCodec::connect(int32_t v, int j, int32_t f, int k) { connectIn(*mesh, v, j, f, k); }
@@ -439,9 +513,12 @@ void MeshDecoder::begin() {
     attributeCounter = 0;
 }
 
-int32_t MeshDecoder::readVertex(int32_t, int32_t) {
-    TopoDecodeContext& c = *context;
-    DualVFMesh& m = *mesh;
+int32_t MeshDecoder::readVertex(int32_t, int32_t) { return MeshTraversal::vertexOf(*this); }
+
+inline int32_t MeshTraversal::vertexOf(MeshDecoder& decoder) {
+    TopoDecodeContext& c = *decoder.context;
+    DualVFMesh& m = *decoder.mesh;
+    const int64_t slotBudget = static_cast<MeshCodec&>(decoder).slotBudget;
     const int32_t d = take(c.vertexValences, c.vertexValenceCursor, -1);
     if (d < 0) return -1;
     // A valence the entity cannot hold, or more slots than the corners the
@@ -482,9 +559,12 @@ int32_t MeshDecoder::readHighDegreeMask(int degree) {
     return static_cast<int32_t>(start);
 }
 
-int32_t MeshDecoder::readFace(int32_t v, int32_t) {
-    TopoDecodeContext& c = *context;
-    DualVFMesh& m = *mesh;
+int32_t MeshDecoder::readFace(int32_t v, int32_t) { return MeshTraversal::faceOf(*this, v); }
+
+inline int32_t MeshTraversal::faceOf(MeshDecoder& decoder, int32_t v) {
+    TopoDecodeContext& c = *decoder.context;
+    DualVFMesh& m = *decoder.mesh;
+    const int64_t slotBudget = static_cast<MeshCodec&>(decoder).slotBudget;
     const int x = faceDegreeContextIn(m, v);
     // A used-up list (-1) or a negative symbol creates no face.
     const int32_t d = take(c.faceDegrees[x], c.faceDegreeCursor[x], -1);
@@ -500,7 +580,7 @@ int32_t MeshDecoder::readFace(int32_t v, int32_t) {
         face.attributeMask = faceAttributeMaskIn(c, std::min(std::max(d - 2, 0), 7));
         n = popcount64(face.attributeMask);
     } else {
-        const int32_t firstWord = readHighDegreeMask(d);
+        const int32_t firstWord = decoder.readHighDegreeMask(d);
         face.attributeMask = static_cast<uint64_t>(firstWord);
         const uint32_t* words = m.highDegreeMasks.data() + firstWord;
         for (int w = 0; w < d / 32; ++w) n += popcount32(words[w]);
@@ -519,19 +599,24 @@ int32_t MeshDecoder::readFace(int32_t v, int32_t) {
         return -2;
     }
     // The face's attributes are numbered as they are appended.
-    for (int k = 0; k < n; ++k) m.faceAttributes.push_back(attributeCounter++);
+    for (int k = 0; k < n; ++k) m.faceAttributes.push_back(decoder.attributeCounter++);
     return f;
 }
 
-int32_t MeshDecoder::readSplitFace(int32_t, int32_t) {
-    TopoDecodeContext& c = *context;
+int32_t MeshDecoder::readSplitFace(int32_t, int32_t) { return MeshTraversal::splitFaceOf(*this); }
+
+int32_t MeshTraversal::splitFaceOf(MeshDecoder& decoder) {
+    TopoDecodeContext& c = *decoder.context;
+    const std::vector<int32_t>& activeFaces = decoder.activeFaces;
     const int32_t s = take(c.splitFaceSymbols, c.splitFaceCursor, -1);
     if (s <= 0 || static_cast<size_t>(s) > activeFaces.size()) return -1;
     return activeFaces[activeFaces.size() - static_cast<size_t>(s)];
 }
 
-int32_t MeshDecoder::readSplitPosition(int32_t, int32_t) {
-    TopoDecodeContext& c = *context;
+int32_t MeshDecoder::readSplitPosition(int32_t, int32_t) { return MeshTraversal::splitPositionOf(*this); }
+
+int32_t MeshTraversal::splitPositionOf(MeshDecoder& decoder) {
+    TopoDecodeContext& c = *decoder.context;
     const int32_t k = take(c.splitFacePositions, c.splitPositionCursor, -1);
     return k < 0 ? -1 : k;
 }

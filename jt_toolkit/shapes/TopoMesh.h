@@ -148,6 +148,7 @@ public:
     int32_t attributeCounter = 0;
 
 protected:
+    friend struct MeshTraversal;
     // Upper bound of the vertex and face slots this decode may create, set by
     // the subclass before the traversal: in a consistent mesh both equal the
     // number of corners, the sum of the vertex valences.
