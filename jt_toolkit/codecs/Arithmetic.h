@@ -54,30 +54,32 @@ public:
     int32_t bitsLeft = 0;
 
 private:
-    // Shifts out the leading bits that low and high agree on (several at
-    // once) and resolves underflows, one bit at a time.
+    // Shifts out the leading bits that low and high agree on, then resolves
+    // the underflow positions (low = 01..., high = 10...) that follow, all of
+    // each kind at once. After the first, the top bits of low and high
+    // differ, and after the second the next position is no underflow, so
+    // nothing is left for another round: the result is that of shifting and
+    // resolving one bit at a time.
     void renormalise() {
-        for (;;) {
-            const uint32_t differ = uint32_t(low ^ high) & 0xFFFFu;
-            if ((differ & 0x8000u) == 0) {
-                const int32_t k = differ == 0 ? 16 : __builtin_clz(differ) - 16;
-                low = static_cast<uint16_t>(uint32_t(low) << k);
-                high = static_cast<uint16_t>((uint32_t(high) << k) | ((1u << k) - 1u));
-                code = static_cast<uint16_t>((uint32_t(code) << k) | nextBits(k));
-                continue;
-            }
-            if ((low & 0xC000u) == 0x4000u && (high & 0xC000u) == 0x8000u) {
-                // Underflow: low = 01..., high = 10...
-                code ^= 0x4000u;
-                low &= 0x3FFFu;
-                high |= 0x4000u;
-                low = static_cast<uint16_t>(low << 1);
-                high = static_cast<uint16_t>((high << 1) | 1u);
-                code = static_cast<uint16_t>((code << 1) | nextBit());
-                continue;
-            }
-            return;
+        const uint32_t differ = uint32_t(low ^ high) & 0xFFFFu;
+        if ((differ & 0x8000u) == 0) {
+            const int32_t k = differ == 0 ? 16 : __builtin_clz(differ) - 16;
+            low = static_cast<uint16_t>(uint32_t(low) << k);
+            high = static_cast<uint16_t>((uint32_t(high) << k) | ((1u << k) - 1u));
+            code = static_cast<uint16_t>((uint32_t(code) << k) | nextBits(k));
         }
+        // Underflow needs low = 0... and high = 1... (an interval that has
+        // collapsed has them the other way round), then a run of positions
+        // from bit 14 down where low has 1 and high 0.
+        if ((low & 0x8000u) != 0) return;
+        const uint32_t under = (uint32_t(low) & ~uint32_t(high) & 0x7FFFu) << 17;
+        if ((under & 0x80000000u) == 0) return;
+        const int32_t k = __builtin_clz(~under); // 1..15
+        // k single steps: each clears low's bit 14, sets high's and flips
+        // code's, then shifts one bit in; of the flips only the last stays.
+        low = static_cast<uint16_t>((uint32_t(low) << k) & 0x7FFFu);
+        high = static_cast<uint16_t>((uint32_t(high) << k) | ((1u << k) - 1u) | 0x8000u);
+        code = static_cast<uint16_t>((((uint32_t(code) << k) ^ 0x8000u) & 0xFFFFu) | nextBits(k));
     }
 
     // The next k code text bits (1 <= k <= 16), first bit most significant.
@@ -97,16 +99,6 @@ private:
         bitBuffer <<= rest;
         bitsLeft = 32 - rest;
         return (head << rest) | tail;
-    }
-    uint32_t nextBit() {
-        if (bitsLeft == 0) {
-            bitBuffer = nextWord_ < wordCount_ ? words_[nextWord_++] : 0u;
-            bitsLeft = 32;
-        }
-        const uint32_t bit = bitBuffer >> 31;
-        bitBuffer <<= 1;
-        --bitsLeft;
-        return bit;
     }
 
     const uint32_t* words_ = nullptr;
