@@ -239,8 +239,6 @@ unsigned& shapeThreads() {
 // starting a thread costs about as much as decoding a thousand of them.
 constexpr uint32_t kMinCornersForThreads = 2048;
 
-using Step = CapturedStep;
-
 // The symbol lists of the topology packets, decoded, and the mesh they
 // describe as corner lists. Each packet is released once decoded, so no list
 // is held twice. With more than one thread the larger packets are decoded on
@@ -332,7 +330,7 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
     // keeps its lines and they are emitted in that order, up to the first
     // step that fails, as that reading would have stopped there.
     std::vector<int32_t> vertexIndices, attributeIndices, polygonSizes;
-    Step topology;
+    CapturedStep topology;
     const int64_t budgetAtTopology = limits::ValueBudget::remaining();
     // Threads of the topology's own packets: those the other steps leave.
     unsigned topologyThreads = 1;
@@ -352,7 +350,7 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
     // Steps of the vertex records: reading the bindings and counts, reading
     // the coordinate record, decoding it, reading the normal record,
     // decoding it.
-    Step header, coordinateRecord, coordinateDecode, normalRecord, normalDecode;
+    CapturedStep header, coordinateRecord, coordinateDecode, normalRecord, normalDecode;
     VertexBindings bindings;
     QuantizationParameters quantization;
     uint32_t topologicalVertexCount = 0;

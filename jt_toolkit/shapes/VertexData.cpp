@@ -77,8 +77,6 @@ inline float withSign(float v, bool negate) {
 }
 
 
-// The residuals of one packet: a null codec's words where they are, any
-// other codec's decoded (with predictor Null) into scratch.
 // With more than one thread, the packets of a decoder are decoded ahead,
 // side by side (with predictor, or without one where fused is set), except
 // null-codec packets that the fused loops map where they lie.
@@ -98,6 +96,8 @@ bool packetValues(PacketBatch& batch, const std::vector<EncodedDataHandle>& pack
     return decodePacket(packets[k], out, predictor);
 }
 
+// The residuals of packet k: a null codec's words where they are, any other
+// codec's decoded (with predictor Null) into scratch, or taken from the batch.
 bool residualsOf(PacketBatch& batch, const std::vector<EncodedDataHandle>& packets, size_t k,
                  std::vector<int32_t>& scratch, const uint32_t*& data, size_t& count) {
     const EncodedDataHandle& packet = packets[k];
