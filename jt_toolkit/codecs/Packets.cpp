@@ -267,6 +267,12 @@ bool decodePacket(const EncodedDataHandle& packet, std::vector<int32_t>& out, in
 
 int64_t packetWork(const EncodedDataHandle& packet) { return packet ? std::max<int64_t>(packet->work(), 1) : 0; }
 
+int64_t packetWork(const EncodedDataHandle* packets, size_t n) {
+    int64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += packetWork(packets[i]);
+    return sum;
+}
+
 struct PacketBatch::Entry {
     bool pending = false;
     CapturedStep step;

@@ -2,6 +2,7 @@
 // Int32 compressed data packets: the readers of the three layouts (major
 // version 8: layout 1, 9: layout 2, 10: layout 3) and the decode with a
 // predictor. The codec classes are declared in EncodedData.h.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -74,5 +75,7 @@ private:
 
 // The decoding work of the packets, in values (see PacketBatch).
 int64_t packetWork(const EncodedDataHandle& packet);
+// The same summed over n packets.
+int64_t packetWork(const EncodedDataHandle* packets, size_t n);
 
 } // namespace jt_toolkit

@@ -2,8 +2,10 @@
 #include "jt_toolkit/io/LargeArrays.h"
 
 #include <algorithm>
-
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "jt_toolkit/codecs/Packets.h"
 #include "jt_toolkit/shapes/TopoShape.h"
@@ -12,6 +14,7 @@
 #include "jt_toolkit/io/DataZLibInflate.h"
 #include "jt_toolkit/io/Limits.h"
 #include "jt_toolkit/io/Diagnostics.h"
+#include "jt_toolkit/io/Workers.h"
 
 namespace jt_toolkit {
 
@@ -206,6 +209,91 @@ bool readVertexShapeLOD(ElementShapeLODVertex& element, DataReader& reader, int3
     return readTopoMeshLOD(element, reader, v);
 }
 
+namespace {
+
+// Values in a JT 8 shape's quantized records below which they are decoded
+// on one thread: a wake-up of a worker costs as much as a few thousand.
+constexpr int64_t kMinValuesForThreads = 16384;
+
+// The quantized coordinate record, the normal record (withNormals) and the
+// position map packet (a record for each strip vertex), decoded into the
+// element's coordinates, normals and indices. With threads = 1 each record is read and decoded before the next
+// is read. With more, all three are read first and then decoded side by
+// side, their packets on the threads left over, when they hold enough
+// values; the results and the lines, in their order, are those of the
+// reading on one thread: each step keeps its lines, and they are emitted in
+// that order up to the first step that fails, where that reading would have
+// stopped.
+bool readQuantizedRecords(ElementShapeLODVertex& element, DataReader& reader, bool withNormals, unsigned threads) {
+    VertexDataHandle coordinates, normals;
+    EncodedDataHandle indexPacket;
+    auto readCoordinates = [&] {
+        coordinates = readQuantizedVertexCoordArray(reader);
+        return coordinates != nullptr;
+    };
+    auto readNormals = [&] {
+        normals = readQuantizedVertexNormalArray(reader);
+        return normals != nullptr;
+    };
+    auto readIndices = [&] { return readPacket1(reader, indexPacket); };
+    if (threads <= 1) {
+        if (!readCoordinates() || !coordinates->decode(element.coordinates)) return false;
+        if (withNormals && !(readNormals() && normals->decode(element.normals))) return false;
+        return readIndices() && decodePacket(indexPacket, element.indices, StripIndex);
+    }
+
+    // Each step decodes into a list of its own, which goes to the element in
+    // file order: as far as one thread would have got, failed step included.
+    std::vector<float> coordinateList, normalList;
+    std::vector<int32_t> indexList;
+    auto decodeCoordinates = [&] { return coordinates->decode(coordinateList); };
+    auto decodeNormals = [&] { return normals->decode(normalList); };
+    auto decodeIndices = [&] { return decodePacket(indexPacket, indexList, StripIndex); };
+    CapturedStep coordinateRecord, normalRecord, indexRecord, coordinateDecode, normalDecode, indexDecode;
+    coordinateRecord.run(readCoordinates);
+    if (coordinateRecord.ok && withNormals) normalRecord.run(readNormals);
+    if (coordinateRecord.ok && (!withNormals || normalRecord.ok)) indexRecord.run(readIndices);
+    std::vector<std::function<void()>> steps;
+    int64_t work[3];
+    if (coordinateRecord.ok) {
+        work[steps.size()] = packetWork(coordinates->myPackets.data(), coordinates->myPackets.size());
+        steps.push_back([&] { coordinateDecode.run(decodeCoordinates); });
+    }
+    if (normalRecord.ok) {
+        work[steps.size()] = packetWork(normals->myPackets.data(), normals->myPackets.size());
+        steps.push_back([&] { normalDecode.run(decodeNormals); });
+    }
+    if (indexRecord.ok) {
+        work[steps.size()] = packetWork(indexPacket);
+        steps.push_back([&] { indexDecode.run(decodeIndices); });
+    }
+    int64_t values = 0;
+    for (size_t i = 0; i < steps.size(); ++i) values += work[i];
+    if (values >= kMinValuesForThreads && steps.size() > 1) {
+        unsigned shares[3];
+        shareThreads(work, shares, steps.size(), threads);
+        size_t at = 0;
+        if (coordinateRecord.ok) coordinates->myThreads = shares[at++];
+        if (normalRecord.ok) normals->myThreads = shares[at++];
+        runSteps(steps, threads);
+    } else {
+        for (auto& step : steps) step();
+    }
+    if (!coordinateRecord.finish()) return false;
+    element.coordinates = std::move(coordinateList);
+    if (!coordinateDecode.finish()) return false;
+    if (withNormals) {
+        if (!normalRecord.finish()) return false;
+        element.normals = std::move(normalList);
+        if (!normalDecode.finish()) return false;
+    }
+    if (!indexRecord.finish()) return false;
+    element.indices = std::move(indexList);
+    return indexDecode.finish();
+}
+
+} // namespace
+
 bool readVertexBasedShapeRep(ElementShapeLODVertex& element, DataReader& reader) {
     int16_t version = 0;
     uint8_t normalBinding = 0, textureBinding = 0, colorBinding = 0;
@@ -237,15 +325,7 @@ bool readVertexBasedShapeRep(ElementShapeLODVertex& element, DataReader& reader)
             return false;
         }
     } else {
-        VertexDataHandle coords = readQuantizedVertexCoordArray(reader);
-        if (!coords || !coords->decode(element.coordinates)) return false;
-        if (normalBinding != 0) {
-            VertexDataHandle normals = readQuantizedVertexNormalArray(reader);
-            if (!normals || !normals->decode(element.normals)) return false;
-        }
-        EncodedDataHandle indexPacket;
-        if (!readPacket1(reader, indexPacket) || !decodePacket(indexPacket, element.indices, StripIndex))
-            return false;
+        if (!readQuantizedRecords(element, reader, normalBinding != 0, ShapeDecodeThreads::current())) return false;
         positionMap.swap(element.indices);
         element.indices.clear();
         map = &positionMap;

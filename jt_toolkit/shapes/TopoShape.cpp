@@ -144,8 +144,8 @@ void numberPairsBySorting(const std::vector<int32_t>& vertexIndices, const std::
 } // namespace
 
 bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
-                  const std::vector<int32_t>* polygonSizes, const std::vector<float>& positions,
-                  const std::vector<float>& attributeNormals, std::vector<int32_t>& indices,
+                  const std::vector<int32_t>* polygonSizes, std::vector<float> positions,
+                  std::vector<float> attributeNormals, std::vector<int32_t>& indices,
                   std::vector<float>& coordinates, std::vector<float>& normals) {
     indices.clear();
     coordinates.clear();
@@ -180,9 +180,22 @@ bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<i
     }
 
     const size_t n = firstCorner.size();
-    resizeLarge(coordinates, 3 * n);
-    resizeLarge(normals, 3 * n);
-    for (size_t k = 0; k < n; ++k) {
+    // Output vertex k is record k of both arrays for every k (a mesh whose
+    // records are all distinct pairs, numbered as the traversal meets them):
+    // the arrays are the outputs as they stand.
+    bool sameOrder = positions.size() == 3 * n && attributeNormals.size() == 3 * n;
+    for (size_t k = 0; sameOrder && k < n; ++k) {
+        const size_t c0 = static_cast<size_t>(firstCorner[k]);
+        sameOrder = static_cast<size_t>(vertexIndices[c0]) == k && static_cast<size_t>(attributeIndices[c0]) == k;
+    }
+    if (sameOrder) {
+        coordinates = std::move(positions);
+        normals = std::move(attributeNormals);
+    } else {
+        resizeLarge(coordinates, 3 * n);
+        resizeLarge(normals, 3 * n);
+    }
+    for (size_t k = 0; !sameOrder && k < n; ++k) {
         const size_t c0 = static_cast<size_t>(firstCorner[k]);
         const float* p = positions.data() + 3 * static_cast<size_t>(vertexIndices[c0]);
         const float* a = attributeNormals.data() + 3 * static_cast<size_t>(attributeIndices[c0]);
@@ -284,10 +297,12 @@ bool decodeTopologyPackets(EncodedDataHandle* packets, bool jt10, std::vector<in
     return true;
 }
 
-// Runs the steps on at most threads threads and waits for all: the first
-// step on this thread, the others shared out in order among threads - 1
-// workers (a step runs on this thread when no worker is free).
+} // namespace
+
+// The first step on this thread, the others shared out in order among
+// threads - 1 workers.
 void runSteps(const std::vector<std::function<void()>>& steps, unsigned threads) {
+    if (steps.empty()) return;
     const size_t helpers = std::min<size_t>(steps.size() - 1, threads - 1);
     TaskGroup group;
     for (size_t h = 0; h < helpers; ++h) {
@@ -302,7 +317,13 @@ void runSteps(const std::vector<std::function<void()>>& steps, unsigned threads)
     group.wait();
 }
 
-} // namespace
+void shareThreads(const int64_t* work, unsigned* shares, size_t n, unsigned threads) {
+    int64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += work[i];
+    const int64_t total = std::max<int64_t>(1, sum);
+    const int64_t extra = threads > n ? static_cast<int64_t>(threads - n) : 0;
+    for (size_t i = 0; i < n; ++i) shares[i] = 1u + static_cast<unsigned>(extra * work[i] / total);
+}
 
 ShapeDecodeThreads::ShapeDecodeThreads(unsigned threads) : previous_(shapeThreads()) {
     shapeThreads() = threads == 0 ? 1 : threads;
@@ -404,22 +425,19 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
             // work.
             const unsigned threads = ShapeDecodeThreads::current();
             if (threads > steps.size()) {
-                auto workOf = [](const EncodedDataHandle* p, size_t n) {
-                    int64_t sum = 0;
-                    for (size_t i = 0; i < n; ++i) sum += packetWork(p[i]);
-                    return sum;
-                };
-                const int64_t topologyWork = workOf(packets, static_cast<size_t>(packetCount));
-                const int64_t coordinateWork =
-                    coordinateData ? workOf(coordinateData->myPackets.data(), coordinateData->myPackets.size()) : 0;
-                const int64_t normalWork =
-                    normalData ? workOf(normalData->myPackets.data(), normalData->myPackets.size()) : 0;
-                const int64_t total = std::max<int64_t>(1, topologyWork + coordinateWork + normalWork);
-                const int64_t extra = static_cast<int64_t>(threads - steps.size());
-                auto share = [&](int64_t work) { return 1u + static_cast<unsigned>(extra * work / total); };
-                topologyThreads = share(topologyWork);
-                if (coordinateData) coordinateData->myThreads = share(coordinateWork);
-                if (normalData) normalData->myThreads = share(normalWork);
+                // The steps: the topology, then the records present.
+                int64_t work[3];
+                size_t n = 0;
+                work[n++] = packetWork(packets, static_cast<size_t>(packetCount));
+                if (coordinateData)
+                    work[n++] = packetWork(coordinateData->myPackets.data(), coordinateData->myPackets.size());
+                if (normalData) work[n++] = packetWork(normalData->myPackets.data(), normalData->myPackets.size());
+                unsigned shares[3];
+                shareThreads(work, shares, n, threads);
+                size_t at = 0;
+                topologyThreads = shares[at++];
+                if (coordinateData) coordinateData->myThreads = shares[at++];
+                if (normalData) normalData->myThreads = shares[at++];
             }
             runSteps(steps, threads);
         } else {
@@ -434,15 +452,15 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
     const bool hasCoordinates = bindings.hasCoordinates();
     const bool hasNormals = bindings.hasNormals();
     if (hasCoordinates && hasNormals &&
-        !mergeCorners(vertexIndices, attributeIndices, &polygonSizes, positions, attributeNormals,
-                      element.indices, element.coordinates, element.normals))
+        !mergeCorners(vertexIndices, attributeIndices, &polygonSizes, std::move(positions),
+                      std::move(attributeNormals), element.indices, element.coordinates, element.normals))
         return false;
     if (hasCoordinates && !hasNormals) {
         // No normal records: one vertex per position record met, numbered
         // in the order first met; the viewer computes the normals.
         const std::vector<int32_t> noAttribute(vertexIndices.size(), 0);
         const std::vector<float> noNormal(3, 0.0f);
-        if (!mergeCorners(vertexIndices, noAttribute, &polygonSizes, positions, noNormal, element.indices,
+        if (!mergeCorners(vertexIndices, noAttribute, &polygonSizes, std::move(positions), noNormal, element.indices,
                           element.coordinates, element.normals))
             return false;
         element.normals.clear();

@@ -2,7 +2,9 @@
 // JT 9 and 10 shape data: the topologically compressed mesh packets, the
 // vertex records behind them, and the merge of each corner's (position
 // record, normal record) pair into the element's flat lists.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "jt_toolkit/io/DataReader.h"
@@ -28,6 +30,15 @@ private:
     unsigned previous_;
 };
 
+// Runs the steps side by side on at most threads threads, this one
+// included, and returns when all have ended (a step runs on this thread
+// when no worker is free). The steps must not throw.
+void runSteps(const std::vector<std::function<void()>>& steps, unsigned threads);
+
+// Threads for n steps that share threads (at least n): one each, and those
+// beyond n by each step's share of the work.
+void shareThreads(const int64_t* work, unsigned* shares, size_t n, unsigned threads);
+
 // The mesh data of a tri-strip set shape LOD element (v >= 9).
 bool readTopoMeshLOD(ElementShapeLODVertex& element, DataReader& reader, int32_t majorVersion);
 // The part of readTopoMeshLOD after its three header fields.
@@ -44,9 +55,13 @@ bool readVertexFlags(DataReader& reader);
 // taken as triangles in order. Fails, leaving the outputs empty, on lists of
 // different lengths, polygon sizes that do not add up to the corners, or a
 // corner whose position or attribute record is -1 or beyond the arrays.
+// Where output vertex k is position record k with attribute record k for
+// every k (each record used by one pair, first met in record order), the
+// records are the outputs: positions and attributeNormals are moved into
+// coordinates and normals, not copied (pass them with std::move).
 bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
-                  const std::vector<int32_t>* polygonSizes, const std::vector<float>& positions,
-                  const std::vector<float>& attributeNormals, std::vector<int32_t>& indices,
+                  const std::vector<int32_t>* polygonSizes, std::vector<float> positions,
+                  std::vector<float> attributeNormals, std::vector<int32_t>& indices,
                   std::vector<float>& coordinates, std::vector<float>& normals);
 
 } // namespace jt_toolkit

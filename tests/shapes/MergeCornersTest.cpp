@@ -73,3 +73,52 @@ TEST(MergeCorners, NumbersPairsInFirstMetOrder) {
         EXPECT_EQ(indices3, List(expectedIndices.begin(), expectedIndices.begin() + static_cast<long>(m3.size())));
     }
 }
+
+// Records met once each and in their own order are the output as they stand
+// (moved, not copied); any other order, a record left unused or one met with
+// two partners takes the copying path. Both give the pairs' lists.
+TEST(MergeCorners, RecordsInTheirOwnOrderAreTakenAsTheyStand) {
+    struct Case {
+        const char* name;
+        List m, a;
+        int positions, attributes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"every record once, in order", {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}, 6, 6, true},
+        {"in order, met again later", {0, 1, 2, 1, 2, 0}, {0, 1, 2, 1, 2, 0}, 3, 3, true},
+        {"positions first met out of order", {1, 0, 2, 3, 4, 5}, {1, 0, 2, 3, 4, 5}, 6, 6, false},
+        {"attributes paired differently", {0, 1, 2}, {0, 2, 1}, 3, 3, false},
+        {"a position record left unused", {0, 1, 2}, {0, 1, 2}, 4, 3, false},
+        {"a position met with two attributes", {0, 1, 0}, {0, 1, 2}, 2, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Floats positions, attributeNormals;
+        for (int p = 0; p < c.positions; ++p) positions.insert(positions.end(), {float(p), 1.0f, 2.0f});
+        for (int r = 0; r < c.attributes; ++r) attributeNormals.insert(attributeNormals.end(), {0.0f, float(r), 3.0f});
+        std::map<std::pair<int32_t, int32_t>, int32_t> seen;
+        List expectedIndices;
+        Floats expectedCoordinates, expectedNormals;
+        for (size_t i = 0; i < c.m.size(); ++i) {
+            auto found = seen.find({c.m[i], c.a[i]});
+            if (found == seen.end()) {
+                found = seen.emplace(std::make_pair(c.m[i], c.a[i]), static_cast<int32_t>(seen.size())).first;
+                expectedCoordinates.insert(expectedCoordinates.end(), {float(c.m[i]), 1.0f, 2.0f});
+                expectedNormals.insert(expectedNormals.end(), {0.0f, float(c.a[i]), 3.0f});
+            }
+            expectedIndices.push_back(found->second);
+        }
+        const float* positionData = positions.data();
+        const float* normalData = attributeNormals.data();
+        List indices;
+        Floats coordinates, normals;
+        ASSERT_TRUE(mergeCorners(c.m, c.a, nullptr, std::move(positions), std::move(attributeNormals), indices,
+                                 coordinates, normals));
+        EXPECT_EQ(indices, expectedIndices);
+        EXPECT_EQ(coordinates, expectedCoordinates);
+        EXPECT_EQ(normals, expectedNormals);
+        EXPECT_EQ(coordinates.data() == positionData, c.taken);
+        EXPECT_EQ(normals.data() == normalData, c.taken);
+    }
+}

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "jt_toolkit/shapes/ShapeLOD.h"
+#include "jt_toolkit/shapes/TopoShape.h"
 #include "jt_toolkit/io/DataFileReader.h"
+#include "jt_toolkit/io/Diagnostics.h"
 #include "jt_toolkit/codecs/Packets.h"
 #include "tests/support/ByteOrderTest.h"
 #include "tests/support/ByteWriter.h"
@@ -191,6 +193,116 @@ TEST_P(ShapeLOD, Jt8QuantizedWithPositionMap) {
     EXPECT_FALSE(readShape(jt_test::writeJt8Shape(s), 8).ok);
     s.positionMap = {5, 6, 8, 5};
     EXPECT_FALSE(readShape(jt_test::writeJt8Shape(s), 8).ok);
+}
+
+// A large quantized shape: with more than one thread its coordinate, normal
+// and position map records are read first and decoded side by side. The
+// lists, the lines and their order are those of one thread, also where a
+// step fails or the body is cut inside a record.
+TEST_P(ShapeLOD, Jt8ThreadedDecodeMatchesOneThread) {
+    struct Outcome {
+        ReadResult read;
+        std::vector<std::pair<Severity, std::string>> lines;
+    };
+    using Bytes = std::vector<uint8_t>;
+    auto readWith = [](unsigned threads, const Bytes& body) {
+        const ShapeDecodeThreads scope(threads);
+        Outcome o;
+        DiagnosticCapture capture;
+        o.read = readShape(body, 8, "jt8threads.bin");
+        o.lines = capture.lines();
+        return o;
+    };
+    // One strip over 6,000 vertices: 39,000 values in the records, enough
+    // for the threaded path.
+    const int n = 6000;
+    jt_test::Jt8Shape whole;
+    whole.primitives = {0, n};
+    whole.bitsPerVertex = 12;
+    for (int k = 0; k < 3; ++k) {
+        whole.quantizer.bits[k] = 12;
+        whole.quantizer.min[k] = -1.0f;
+        whole.quantizer.max[k] = 100.0f;
+        for (int i = 0; i < n; ++i) whole.quantizer.codes[k].push_back((i * 7 + k) % 4096);
+    }
+    whole.normalBinding = 1;
+    whole.normalBits = 6;
+    for (int i = 0; i < n; ++i) {
+        whole.deering[0].push_back(i % 6);
+        whole.deering[1].push_back(i % 8);
+        whole.deering[2].push_back(i % 64);
+        whole.deering[3].push_back((i / 64) % 64);
+        whole.positionMap.push_back(n - 1 - i);
+    }
+    // A bit-length packet whose code text length passes its words: it reads,
+    // and fails to decode with "Failed decode with myCodecType = 1".
+    jt_test::Packet1 broken;
+    broken.codecType = 1;
+    broken.codeTextLength = 4000;
+    broken.valueCount = 20;
+    broken.codeText = {0u, 0u};
+    const Bytes bad = jt_test::rawPacket1(broken);
+    auto with = [&](void (*change)(jt_test::Jt8Shape&, const Bytes&)) {
+        jt_test::Jt8Shape s = whole;
+        change(s, bad);
+        return s;
+    };
+    const struct {
+        const char* name;
+        jt_test::Jt8Shape shape;
+        bool ok;
+        size_t failedDecodes;
+    } cases[] = {
+        {"whole", whole, true, 0},
+        {"no normals", with([](jt_test::Jt8Shape& s, const Bytes&) { s.normalBinding = 0; }), true, 0},
+        {"coordinates fail", with([](jt_test::Jt8Shape& s, const Bytes& b) { s.lastCoordinatePacket = b; }), false,
+         1},
+        {"coordinate streams of different lengths",
+         with([](jt_test::Jt8Shape& s, const Bytes&) { s.quantizer.codes[2].pop_back(); }), false, 0},
+        {"normals fail", with([](jt_test::Jt8Shape& s, const Bytes& b) { s.lastNormalPacket = b; }), false, 1},
+        {"position map fails", with([](jt_test::Jt8Shape& s, const Bytes& b) { s.positionMapPacket = b; }), false,
+         1},
+        {"all three fail", with([](jt_test::Jt8Shape& s, const Bytes& b) {
+             s.lastCoordinatePacket = s.lastNormalPacket = s.positionMapPacket = b;
+         }),
+         false, 1},
+        {"normals and position map fail", with([](jt_test::Jt8Shape& s, const Bytes& b) {
+             s.lastNormalPacket = s.positionMapPacket = b;
+         }),
+         false, 1},
+    };
+    for (const auto& c : cases) {
+        const Bytes body = jt_test::writeJt8Shape(c.shape);
+        for (size_t cut : {body.size(), body.size() / 5, body.size() / 3, body.size() / 2, body.size() * 3 / 4,
+                           body.size() - 9}) {
+            SCOPED_TRACE(std::string(c.name) + " cut " + std::to_string(cut));
+            const Bytes bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
+            const Outcome one = readWith(1, bytes);
+            if (cut == body.size()) {
+                EXPECT_EQ(one.read.ok, c.ok);
+                size_t failed = 0;
+                for (const auto& line : one.lines)
+                    failed += line.second == "Failed decode with myCodecType = 1" ? 1 : 0;
+                EXPECT_EQ(failed, c.failedDecodes);
+            }
+            if (one.read.ok) {
+                EXPECT_EQ(one.read.indices.size(), size_t(3 * (n - 2)));
+                EXPECT_EQ(one.read.coordinates.size(), size_t(3 * n));
+            }
+            for (unsigned threads : {2u, 4u, 16u}) {
+                SCOPED_TRACE(threads);
+                const Outcome many = readWith(threads, bytes);
+                EXPECT_EQ(many.read.ok, one.read.ok);
+                EXPECT_EQ(many.read.indices, one.read.indices);
+                EXPECT_EQ(many.read.coordinates, one.read.coordinates);
+                EXPECT_EQ(many.read.normals, one.read.normals);
+                EXPECT_EQ(many.lines, one.lines);
+                if (one.read.ok) {
+                    EXPECT_EQ(many.read.consumed, one.read.consumed);
+                }
+            }
+        }
+    }
 }
 
 // The layout of engine_cylinder_jt8.0.jt: the position map is a layout-1

@@ -77,6 +77,10 @@ struct Jt8Shape {
     // When not empty: the whole position map packet, written instead of the
     // null-codec packet of positionMap (e.g. a two-table arithmetic packet).
     std::vector<uint8_t> positionMapPacket;
+    // When not empty: whole packets written instead of the null-codec
+    // packets of the z codes and of the psi codes.
+    std::vector<uint8_t> lastCoordinatePacket;
+    std::vector<uint8_t> lastNormalPacket;
 };
 
 std::vector<uint8_t> writeJt8Shape(const Jt8Shape& shape);
