@@ -14,6 +14,45 @@ using namespace jt_toolkit;
 using List = std::vector<int32_t>;
 using Floats = std::vector<float>;
 
+namespace {
+
+// Records whose values name them: position record p is (p, 1, 2), attribute
+// record r is (0, r, 3).
+Floats positionRecords(int n) {
+    Floats v;
+    for (int p = 0; p < n; ++p) v.insert(v.end(), {float(p), 1.0f, 2.0f});
+    return v;
+}
+
+Floats attributeRecords(int n) {
+    Floats v;
+    for (int r = 0; r < n; ++r) v.insert(v.end(), {0.0f, float(r), 3.0f});
+    return v;
+}
+
+// The merge of such records done with a map from pair to output vertex.
+struct Merged {
+    List indices;
+    Floats coordinates, normals;
+};
+
+Merged mergeByMap(const List& m, const List& a) {
+    std::map<std::pair<int32_t, int32_t>, int32_t> seen;
+    Merged out;
+    for (size_t i = 0; i < m.size(); ++i) {
+        auto found = seen.find({m[i], a[i]});
+        if (found == seen.end()) {
+            found = seen.emplace(std::make_pair(m[i], a[i]), static_cast<int32_t>(seen.size())).first;
+            out.coordinates.insert(out.coordinates.end(), {float(m[i]), 1.0f, 2.0f});
+            out.normals.insert(out.normals.end(), {0.0f, float(a[i]), 3.0f});
+        }
+        out.indices.push_back(found->second);
+    }
+    return out;
+}
+
+} // namespace
+
 TEST(MergeCorners, NumbersPairsInFirstMetOrder) {
     struct Case {
         const char* name;
@@ -37,32 +76,16 @@ TEST(MergeCorners, NumbersPairsInFirstMetOrder) {
             a.push_back(static_cast<int32_t>((p * 13 + static_cast<int>(random() % unsigned(c.spread))) %
                                              c.attributes));
         }
-        Floats positions, attributeNormals;
-        for (int p = 0; p < c.positions; ++p) positions.insert(positions.end(), {float(p), 1.0f, 2.0f});
-        for (int r = 0; r < c.attributes; ++r) attributeNormals.insert(attributeNormals.end(), {0.0f, float(r), 3.0f});
-
-        // Reference: a map from pair to output vertex.
-        std::map<std::pair<int32_t, int32_t>, int32_t> seen;
-        List expectedIndices;
-        Floats expectedCoordinates, expectedNormals;
-        for (size_t i = 0; i < m.size(); ++i) {
-            auto found = seen.find({m[i], a[i]});
-            if (found == seen.end()) {
-                const int32_t n = static_cast<int32_t>(seen.size());
-                found = seen.emplace(std::make_pair(m[i], a[i]), n).first;
-                expectedCoordinates.insert(expectedCoordinates.end(), {float(m[i]), 1.0f, 2.0f});
-                expectedNormals.insert(expectedNormals.end(), {0.0f, float(a[i]), 3.0f});
-            }
-            expectedIndices.push_back(found->second);
-        }
+        const Floats positions = positionRecords(c.positions), attributeNormals = attributeRecords(c.attributes);
+        const Merged expected = mergeByMap(m, a);
 
         const List sizes(m.size() / 3, 3);
         List indices;
         Floats coordinates, normals;
         ASSERT_TRUE(mergeCorners(m, a, nullptr, positions, attributeNormals, indices, coordinates, normals));
-        EXPECT_EQ(indices, expectedIndices);
-        EXPECT_EQ(coordinates, expectedCoordinates);
-        EXPECT_EQ(normals, expectedNormals);
+        EXPECT_EQ(indices, expected.indices);
+        EXPECT_EQ(coordinates, expected.coordinates);
+        EXPECT_EQ(normals, expected.normals);
 
         // With polygon sizes of triangles only, the same lists.
         List m3 = m, a3 = a;
@@ -70,7 +93,7 @@ TEST(MergeCorners, NumbersPairsInFirstMetOrder) {
         a3.resize(m3.size());
         List indices3;
         ASSERT_TRUE(mergeCorners(m3, a3, &sizes, positions, attributeNormals, indices3, coordinates, normals));
-        EXPECT_EQ(indices3, List(expectedIndices.begin(), expectedIndices.begin() + static_cast<long>(m3.size())));
+        EXPECT_EQ(indices3, List(expected.indices.begin(), expected.indices.begin() + static_cast<long>(m3.size())));
     }
 }
 
@@ -94,30 +117,17 @@ TEST(MergeCorners, RecordsInTheirOwnOrderAreTakenAsTheyStand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Floats positions, attributeNormals;
-        for (int p = 0; p < c.positions; ++p) positions.insert(positions.end(), {float(p), 1.0f, 2.0f});
-        for (int r = 0; r < c.attributes; ++r) attributeNormals.insert(attributeNormals.end(), {0.0f, float(r), 3.0f});
-        std::map<std::pair<int32_t, int32_t>, int32_t> seen;
-        List expectedIndices;
-        Floats expectedCoordinates, expectedNormals;
-        for (size_t i = 0; i < c.m.size(); ++i) {
-            auto found = seen.find({c.m[i], c.a[i]});
-            if (found == seen.end()) {
-                found = seen.emplace(std::make_pair(c.m[i], c.a[i]), static_cast<int32_t>(seen.size())).first;
-                expectedCoordinates.insert(expectedCoordinates.end(), {float(c.m[i]), 1.0f, 2.0f});
-                expectedNormals.insert(expectedNormals.end(), {0.0f, float(c.a[i]), 3.0f});
-            }
-            expectedIndices.push_back(found->second);
-        }
+        Floats positions = positionRecords(c.positions), attributeNormals = attributeRecords(c.attributes);
+        const Merged expected = mergeByMap(c.m, c.a);
         const float* positionData = positions.data();
         const float* normalData = attributeNormals.data();
         List indices;
         Floats coordinates, normals;
         ASSERT_TRUE(mergeCorners(c.m, c.a, nullptr, std::move(positions), std::move(attributeNormals), indices,
                                  coordinates, normals));
-        EXPECT_EQ(indices, expectedIndices);
-        EXPECT_EQ(coordinates, expectedCoordinates);
-        EXPECT_EQ(normals, expectedNormals);
+        EXPECT_EQ(indices, expected.indices);
+        EXPECT_EQ(coordinates, expected.coordinates);
+        EXPECT_EQ(normals, expected.normals);
         EXPECT_EQ(coordinates.data() == positionData, c.taken);
         EXPECT_EQ(normals.data() == normalData, c.taken);
     }
