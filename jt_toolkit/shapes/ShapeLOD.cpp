@@ -217,13 +217,13 @@ constexpr int64_t kMinValuesForThreads = 16384;
 
 // The quantized coordinate record, the normal record (withNormals) and the
 // position map packet (a record for each strip vertex), decoded into the
-// element's coordinates, normals and indices. With threads = 1 each record is read and decoded before the next
-// is read. With more, all three are read first and then decoded side by
-// side, their packets on the threads left over, when they hold enough
-// values; the results and the lines, in their order, are those of the
-// reading on one thread: each step keeps its lines, and they are emitted in
-// that order up to the first step that fails, where that reading would have
-// stopped.
+// element's coordinates, normals and indices. With threads = 1 each record
+// is read and decoded before the next is read. With more, all three are
+// read first and then decoded side by side, their packets on the threads
+// left over, when they hold enough values; the results and the lines, in
+// their order, are those of the reading on one thread: each step keeps its
+// lines, and they are emitted in that order up to the first step that
+// fails, where that reading would have stopped.
 bool readQuantizedRecords(ElementShapeLODVertex& element, DataReader& reader, bool withNormals, unsigned threads) {
     VertexDataHandle coordinates, normals;
     EncodedDataHandle indexPacket;

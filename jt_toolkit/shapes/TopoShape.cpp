@@ -194,15 +194,15 @@ bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<i
     } else {
         resizeLarge(coordinates, 3 * n);
         resizeLarge(normals, 3 * n);
-    }
-    for (size_t k = 0; !sameOrder && k < n; ++k) {
-        const size_t c0 = static_cast<size_t>(firstCorner[k]);
-        const float* p = positions.data() + 3 * static_cast<size_t>(vertexIndices[c0]);
-        const float* a = attributeNormals.data() + 3 * static_cast<size_t>(attributeIndices[c0]);
-        float* c = coordinates.data() + 3 * k;
-        float* nn = normals.data() + 3 * k;
-        c[0] = p[0], c[1] = p[1], c[2] = p[2];
-        nn[0] = a[0], nn[1] = a[1], nn[2] = a[2];
+        for (size_t k = 0; k < n; ++k) {
+            const size_t c0 = static_cast<size_t>(firstCorner[k]);
+            const float* p = positions.data() + 3 * static_cast<size_t>(vertexIndices[c0]);
+            const float* a = attributeNormals.data() + 3 * static_cast<size_t>(attributeIndices[c0]);
+            float* c = coordinates.data() + 3 * k;
+            float* nn = normals.data() + 3 * k;
+            c[0] = p[0], c[1] = p[1], c[2] = p[2];
+            nn[0] = a[0], nn[1] = a[1], nn[2] = a[2];
+        }
     }
 
     if (!polygonSizes || allTriangles) {
