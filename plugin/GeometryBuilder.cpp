@@ -2,6 +2,7 @@
 #include "jt_toolkit/io/Diagnostics.h"
 #include "jt_toolkit/io/LargeArrays.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <osg/PrimitiveSet>
@@ -41,17 +42,21 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
     // Decoded is not valid: a corner outside the vertex list would make the
     // renderer read past the arrays. Negative values become huge unsigned
     // numbers and fail the same test.
-    osg::ref_ptr<osg::DrawElementsUInt> triangles = makeArray<osg::DrawElementsUInt>(indices.size());
-    triangles->setMode(GL_TRIANGLES);
-    for (size_t i = 0; i < indices.size(); ++i) {
-        const uint32_t index = static_cast<uint32_t>(indices[i]);
-        if (index >= vertexCount) {
+    uint32_t largest = 0;
+    for (int32_t i : indices) largest = std::max(largest, static_cast<uint32_t>(i));
+    if (!indices.empty() && largest >= vertexCount) {
+        // The first corner out of range is named.
+        for (int32_t i : indices) {
+            const uint32_t index = static_cast<uint32_t>(i);
+            if (index < vertexCount) continue;
             jt_toolkit::logWarning() << "Vertex index " << index << " beyond " << vertexCount << " vertices in shape segment "
                       << segmentId.toString() << ", shape left out";
             return nullptr;
         }
-        (*triangles)[i] = index;
     }
+    osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
+    jt_toolkit::reserveLarge(triangles->asVector(), indices.size());
+    triangles->asVector().assign(indices.begin(), indices.end());
 
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
     osg::ref_ptr<osg::Vec3Array> vertices = makeArray<osg::Vec3Array>(vertexCount);
@@ -66,7 +71,9 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
             const float y = normals[3 * t + 1];
             const float z = normals[3 * t + 2];
             const float s = x * x + y * y + z * z;
-            const float len = static_cast<float>(std::sqrt(static_cast<double>(s)));
+            // The float root is the double root rounded to float, exactly
+            // (a double holds more than twice a float's digits).
+            const float len = std::sqrt(s);
             if (len > 0) {
                 const float r = 1.0f / len;
                 (*unitNormals)[t].set(r * x, r * y, r * z);

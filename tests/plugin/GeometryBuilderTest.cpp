@@ -65,8 +65,10 @@ TEST(GeometryBuilder, IndexAtOrBeyondTheVertexCountDropsTheShape) {
         std::vector<int32_t> indices;
         const char* reported;
     };
+    // Where several are out of range, the first is named (not the largest).
     const Case cases[] = {{{0, 1, 3}, "Vertex index 3 beyond 3 vertices"},
-                          {{0, -1, 2}, "Vertex index 4294967295 beyond 3 vertices"}};
+                          {{0, -1, 2}, "Vertex index 4294967295 beyond 3 vertices"},
+                          {{3, 9, 0}, "Vertex index 3 beyond 3 vertices"}};
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         osg::ref_ptr<osg::Geometry> g = buildGeometry(triStripSet({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, c.indices), segment);
