@@ -46,13 +46,11 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
     for (int32_t i : indices) largest = std::max(largest, static_cast<uint32_t>(i));
     if (!indices.empty() && largest >= vertexCount) {
         // The first corner out of range is named.
-        for (int32_t i : indices) {
-            const uint32_t index = static_cast<uint32_t>(i);
-            if (index < vertexCount) continue;
-            jt_toolkit::logWarning() << "Vertex index " << index << " beyond " << vertexCount << " vertices in shape segment "
-                      << segmentId.toString() << ", shape left out";
-            return nullptr;
-        }
+        const uint32_t index = static_cast<uint32_t>(*std::find_if(
+            indices.begin(), indices.end(), [&](int32_t i) { return static_cast<uint32_t>(i) >= vertexCount; }));
+        jt_toolkit::logWarning() << "Vertex index " << index << " beyond " << vertexCount << " vertices in shape segment "
+                  << segmentId.toString() << ", shape left out";
+        return nullptr;
     }
     osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
     jt_toolkit::reserveLarge(triangles->asVector(), indices.size());

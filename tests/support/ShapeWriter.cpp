@@ -158,25 +158,20 @@ std::vector<uint8_t> writeJt8Shape(const Jt8Shape& s) {
         const Jt8Quantizer& q = s.quantizer;
         for (int k = 0; k < 3; ++k) w.f32(q.min[k]).f32(q.max[k]).u8(q.bits[k]);
         w.i32(static_cast<int32_t>(q.codes[0].size()));
-        for (int k = 0; k < 3; ++k) {
-            if (k == 2 && !s.lastCoordinatePacket.empty())
-                w.raw(s.lastCoordinatePacket);
+        // The null-codec packet of values, or the whole packet given instead.
+        auto packet = [&w](const std::vector<int32_t>& values, int32_t predictor, const std::vector<uint8_t>& instead) {
+            if (instead.empty())
+                writeNullPacket1(w, values, predictor);
             else
-                writeNullPacket1(w, q.codes[k], 0);
-        }
+                w.raw(instead);
+        };
+        const std::vector<uint8_t> none;
+        for (int k = 0; k < 3; ++k) packet(q.codes[k], 0, k == 2 ? s.lastCoordinatePacket : none);
         if (s.normalBinding != 0) {
             w.u8(s.normalBits).i32(static_cast<int32_t>(s.deering[0].size()));
-            for (int k = 0; k < 4; ++k) {
-                if (k == 3 && !s.lastNormalPacket.empty())
-                    w.raw(s.lastNormalPacket);
-                else
-                    writeNullPacket1(w, s.deering[k], 0);
-            }
+            for (int k = 0; k < 4; ++k) packet(s.deering[k], 0, k == 3 ? s.lastNormalPacket : none);
         }
-        if (s.positionMapPacket.empty())
-            writeNullPacket1(w, s.positionMap, 4);
-        else
-            w.raw(s.positionMapPacket);
+        packet(s.positionMap, 4, s.positionMapPacket);
     }
     return w.bytes();
 }
