@@ -525,7 +525,9 @@ inline int32_t MeshTraversal::vertexOf(MeshDecoder& decoder) {
     // valences add up to: no vertex.
     if (d > kMaxEntitySlots || static_cast<int64_t>(m.vertexFaces.size()) + d > slotBudget) return -1;
     const int32_t v = static_cast<int32_t>(m.vertices.size());
-    VertexEntity e;
+    // The entity is written where it lives: built on the stack from 16-bit
+    // fields and copied whole, its load could not take the stores' values.
+    VertexEntity& e = m.vertices.emplace_back();
     if (d > 0) {
         e.valence = static_cast<uint16_t>(d);
         e.firstSlot = static_cast<int32_t>(m.vertexFaces.size());
@@ -533,7 +535,6 @@ inline int32_t MeshTraversal::vertexOf(MeshDecoder& decoder) {
     }
     e.group = take(c.vertexGroups, c.vertexGroupCursor, -1);
     e.flags = static_cast<uint16_t>(take(c.vertexFlags, c.vertexFlagCursor, 0) & 0xFFFF);
-    m.vertices.push_back(e);
     return v;
 }
 
@@ -574,25 +575,27 @@ inline int32_t MeshTraversal::faceOf(MeshDecoder& decoder, int32_t v) {
     if (static_cast<int64_t>(slotsUsed) + d > slotBudget) return -2;
 
     const int32_t f = static_cast<int32_t>(m.faces.size());
-    FaceEntity face;
+    uint64_t mask = 0;
     int n = 0;
     if (d <= 64) {
-        face.attributeMask = faceAttributeMaskIn(c, std::min(std::max(d - 2, 0), 7));
-        n = popcount64(face.attributeMask);
+        mask = faceAttributeMaskIn(c, std::min(std::max(d - 2, 0), 7));
+        n = popcount64(mask);
     } else {
         const int32_t firstWord = decoder.readHighDegreeMask(d);
-        face.attributeMask = static_cast<uint64_t>(firstWord);
+        mask = static_cast<uint64_t>(firstWord);
         const uint32_t* words = m.highDegreeMasks.data() + firstWord;
         for (int w = 0; w < d / 32; ++w) n += popcount32(words[w]);
         if (d % 32) n += popcount32(words[d / 32] & ((uint32_t(1) << (d % 32)) - 1u));
     }
+    // Written in place, as the vertex entity is.
+    FaceEntity& face = m.faces.emplace_back();
     face.degree = static_cast<uint16_t>(d);
     face.emptyCount = static_cast<uint16_t>(d);
     face.attributeCount = static_cast<uint16_t>(n);
+    face.attributeMask = mask;
     face.firstSlot = static_cast<int32_t>(slotsUsed);
     face.firstAttribute = static_cast<int32_t>(m.faceAttributes.size());
     appendFilled(m.faceVertices, static_cast<size_t>(d), -1);
-    m.faces.push_back(face);
     // More attribute starts than slots: the face stays without attributes.
     if (n > d) {
         appendFilled(m.faceAttributes, static_cast<size_t>(n), -1);
