@@ -4,9 +4,11 @@
 #include "jt_toolkit/io/LargeArrays.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "jt_toolkit/codecs/EncodedData.h"
 #include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/Workers.h"
 
 namespace jt_toolkit {
 
@@ -115,14 +117,21 @@ public:
             if (e.cumulativeCount != running) consecutive = false;
             running += e.occurrenceCount;
         }
+        // Consecutive intervals from 0 end at the total, so no count exceeds
+        // it: the divider's short form holds for totals it covers.
+        bounded_ = consecutive && running == int64_t(total_) && total_ <= BoundedCountDivider::kMaxDivisor;
+        if (bounded_) byTotalBounded_ = BoundedCountDivider(total_);
         if (!consecutive || running != int64_t(total_)) {
             mode_ = Search;
         } else if (total_ <= static_cast<uint32_t>(std::max<int64_t>(4096, 8 * symbols))) {
             mode_ = Direct;
-            direct_.resize(total_);
+            // The intervals are consecutive from 0, so each entry's counts
+            // follow the ones before: appended, not filled over zeros.
+            direct_.reserve(total_);
             for (size_t k = 0; k < entries.size(); ++k) {
-                const Entry& e = entries[k];
-                std::fill_n(direct_.begin() + e.cumulativeCount, e.occurrenceCount, static_cast<int32_t>(k));
+                const CountEntry c{static_cast<uint16_t>(symbols_[k].lowCount),
+                                   static_cast<uint16_t>(symbols_[k].highCount), static_cast<int32_t>(k)};
+                direct_.insert(direct_.end(), static_cast<size_t>(entries[k].occurrenceCount), c);
             }
         } else {
             mode_ = Ends;
@@ -134,16 +143,46 @@ public:
 
     bool usable() const { return usable_; }
     uint32_t total() const { return total_; }
-    const CountDivider& byTotal() const { return byTotal_; }
     std::vector<ArithmeticSymbol>& symbols() { return symbols_; }
 
-    // The symbol whose interval holds count, or null.
-    const ArithmeticSymbol* find(uint32_t count) const {
-        int64_t i;
+    // Decodes one symbol: null when the interval has collapsed or the count
+    // falls in no interval. A direct table entry carries the interval with
+    // the symbol's index, so narrowing the interval does not wait for a
+    // second load; the symbol itself is read only for what it appends.
+    const ArithmeticSymbol* next(ArithmeticDecoder& d) const {
+        if (!d.valid()) return nullptr;
+        const uint32_t count = d.scaledCount(total_);
         if (mode_ == Direct) {
             if (count >= direct_.size()) return nullptr;
-            i = direct_[count];
-        } else if (mode_ == Ends) {
+            const CountEntry c = direct_[count];
+            if (bounded_)
+                d.removeSymbol(c.lowCount, c.highCount, byTotalBounded_);
+            else
+                d.removeSymbol(c.lowCount, c.highCount, byTotal_);
+            return &symbols_[static_cast<size_t>(c.symbol)];
+        }
+        const ArithmeticSymbol* s = find(count);
+        if (!s) return nullptr;
+        if (bounded_)
+            d.removeSymbol(s->lowCount, s->highCount, byTotalBounded_);
+        else
+            d.removeSymbol(s->lowCount, s->highCount, byTotal_);
+        return s;
+    }
+
+private:
+    enum Mode { Direct, Ends, Search };
+    struct CountEntry {
+        uint16_t lowCount;
+        uint16_t highCount;
+        int32_t symbol;
+    };
+
+    // The symbol whose interval holds count, or null: by the intervals'
+    // ends, or in the entries' own order.
+    const ArithmeticSymbol* find(uint32_t count) const {
+        int64_t i;
+        if (mode_ == Ends) {
             const auto it = std::upper_bound(ends_.begin(), ends_.end(), count);
             if (it == ends_.end()) return nullptr;
             i = it - ends_.begin();
@@ -154,148 +193,278 @@ public:
         return &symbols_[static_cast<size_t>(i)];
     }
 
-private:
-    enum Mode { Direct, Ends, Search };
     const std::vector<Entry>* entries_;
     bool usable_ = false;
     uint32_t total_ = 0;
     CountDivider byTotal_{1};
+    bool bounded_ = false;
+    BoundedCountDivider byTotalBounded_{1};
     Mode mode_ = Search;
     std::vector<ArithmeticSymbol> symbols_;
-    std::vector<int32_t> direct_;
+    std::vector<CountEntry> direct_;
     std::vector<uint32_t> ends_;
 };
 
-// Decodes one symbol with a usable table; null when the interval has
-// collapsed or the count falls in no interval.
-template <class Entry>
-inline const ArithmeticSymbol* nextSymbol(ArithmeticDecoder& d, const PreparedTable<Entry>& table) {
-    if (!d.valid()) return nullptr;
-    const ArithmeticSymbol* s = table.find(d.scaledCount(table.total()));
-    if (!s) return nullptr;
-    d.removeSymbol(s->lowCount, s->highCount, table.byTotal());
-    return s;
-}
 
 } // namespace
-
-bool EncodedDataHuffman::decodeArithmetic(std::vector<int32_t>& out) const {
-    std::vector<int32_t> outOfBand;
-    if (myOutOfBandCount > 0 && !decodePacket(myOutOfBandPacket, outOfBand, Null)) return false;
-    // Several tables: Symbol Count symbols. One table (no Symbol Count in the
-    // packet): one symbol per value.
-    const bool switching = myContexts.size() > 1;
-    const int64_t symbols = switching ? mySymbolCount : myValueCount;
-    if (symbols <= 0) return true;
-    if (myContexts.empty()) return false;
-
-    std::vector<PreparedTable<ProbabilityEntry1>> tables;
-    tables.reserve(myContexts.size());
-    const int64_t perTable = symbols / static_cast<int64_t>(myContexts.size());
-    for (size_t t = 0; t < myContexts.size(); ++t) {
-        tables.emplace_back(myContexts[t].entries, perTable);
-        if (!tables.back().usable()) continue;
-        std::vector<ArithmeticSymbol>& syms = tables.back().symbols();
-        for (size_t k = 0; k < syms.size(); ++k) {
-            const ProbabilityEntry1& e = myContexts[t].entries[k];
-            // In table 0 an escape takes an out-of-band value; in the other
-            // tables it only switches the table.
-            syms[k].action = e.symbol != -2 ? kValue : t == 0 ? kOutOfBand : kNothing;
-            const bool known = e.nextContext >= 0 && static_cast<size_t>(e.nextContext) < myContexts.size();
-            syms[k].nextTable = known ? e.nextContext : -1;
-        }
-    }
-
-    // The residuals go straight into the list's storage, sized for the value
-    // count (at most the reserve bound) and grown by doubling should the
-    // symbols yield more.
-    const size_t reserveCap = static_cast<size_t>(limits::kMaxReserveBytes / int64_t(sizeof(int32_t)));
-    const size_t valueCount = myValueCount < 0 ? 0 : static_cast<size_t>(myValueCount);
-    const size_t base = out.size();
-    resizeLarge(out, base + std::max<size_t>(16, std::min(valueCount, reserveCap)));
-    AppendCursor<int32_t> values(out, base);
-
-    ArithmeticDecoder d;
-    d.start(myCodeText.data(), myCodeText.size());
-    const PreparedTable<ProbabilityEntry1>* table = tables.data();
-    const int32_t* oob = outOfBand.data();
-    const size_t oobCount = outOfBand.size();
-    size_t nextOutOfBand = 0;
-    bool ok = true;
-    for (int64_t s = 0; s < symbols; ++s) {
-        if (!table->usable()) {
-            ok = false;
-            break;
-        }
-        const ArithmeticSymbol* e = nextSymbol(d, *table);
-        if (!e || e->nextTable < 0) {
-            ok = false;
-            break;
-        }
-        if (e->action == kValue) {
-            values.put(e->value);
-        } else if (e->action == kOutOfBand) {
-            if (nextOutOfBand >= oobCount) {
-                ok = false;
-                break;
-            }
-            values.put(oob[nextOutOfBand++]);
-        }
-        table = tables.data() + e->nextTable;
-    }
-    values.finish();
-    return ok;
-}
 
 namespace {
 
-// Layouts 2 and 3: myValueCount symbols against one table; an escape entry
-// yields the next out-of-band value, any other entry its value.
-template <class Entry, class IsEscape>
-bool decodeSingleTable(const std::vector<Entry>& entries, int32_t totalCount,
-                       const CodeWords& codeText, int32_t valueCount,
-                       const EncodedDataHandle& outOfBandPacket, IsEscape isEscape,
-                       std::vector<int32_t>& out) {
-    std::vector<int32_t> outOfBand;
-    if (!decodePacket(outOfBandPacket, outOfBand, Null)) return false;
-    if (valueCount < 0) return false;
-    resizeLarge(out, static_cast<size_t>(valueCount));
-    if (out.empty()) return true;
-    PreparedTable<Entry> table(entries, valueCount);
-    if (!table.usable() || table.total() != static_cast<uint32_t>(totalCount)) return false;
-    std::vector<ArithmeticSymbol>& syms = table.symbols();
-    for (size_t k = 0; k < syms.size(); ++k) syms[k].action = isEscape(entries[k]) ? kOutOfBand : kValue;
-    ArithmeticDecoder d;
-    d.start(codeText.data(), codeText.size());
-    const int32_t* oob = outOfBand.data();
-    const size_t oobCount = outOfBand.size();
-    size_t nextOutOfBand = 0;
-    int32_t* dst = out.data();
-    const size_t count = out.size();
-    for (size_t i = 0; i < count; ++i) {
-        const ArithmeticSymbol* e = nextSymbol(d, table);
-        if (!e) return false;
-        if (e->action == kOutOfBand) {
-            if (nextOutOfBand >= oobCount) return false;
-            dst[i] = oob[nextOutOfBand++];
-        } else {
-            dst[i] = e->value;
+// A layout 1 arithmetic packet made ready to decode: Symbol Count symbols
+// against several tables, each entry naming the table after it, or one
+// table and one symbol per value. The symbols are taken one at a time, so
+// that two packets can be decoded turn about.
+class MultiTableRun {
+public:
+    // Decodes the out-of-band packet and prepares the tables; false when the
+    // packet cannot decode.
+    bool start(const EncodedDataHuffman& c, std::vector<int32_t>& out) {
+        if (c.myOutOfBandCount > 0 && !decodePacket(c.myOutOfBandPacket, outOfBand_, Null)) return false;
+        const bool switching = c.myContexts.size() > 1;
+        const int64_t symbols = switching ? c.mySymbolCount : c.myValueCount;
+        if (symbols <= 0) return true;
+        if (c.myContexts.empty()) return false;
+        tables_.reserve(c.myContexts.size());
+        const int64_t perTable = symbols / static_cast<int64_t>(c.myContexts.size());
+        for (size_t t = 0; t < c.myContexts.size(); ++t) {
+            tables_.emplace_back(c.myContexts[t].entries, perTable);
+            if (!tables_.back().usable()) continue;
+            std::vector<ArithmeticSymbol>& syms = tables_.back().symbols();
+            for (size_t k = 0; k < syms.size(); ++k) {
+                const ProbabilityEntry1& e = c.myContexts[t].entries[k];
+                // In table 0 an escape takes an out-of-band value; in the
+                // other tables it only switches the table.
+                syms[k].action = e.symbol != -2 ? kValue : t == 0 ? kOutOfBand : kNothing;
+                const bool known = e.nextContext >= 0 && static_cast<size_t>(e.nextContext) < c.myContexts.size();
+                syms[k].nextTable = known ? e.nextContext : -1;
+            }
         }
+        // The residuals go straight into the list's storage, sized for the
+        // value count (at most the reserve bound) and grown by doubling
+        // should the symbols yield more.
+        const size_t reserveCap = static_cast<size_t>(limits::kMaxReserveBytes / int64_t(sizeof(int32_t)));
+        const size_t valueCount = c.myValueCount < 0 ? 0 : static_cast<size_t>(c.myValueCount);
+        const size_t base = out.size();
+        resizeLarge(out, base + std::max<size_t>(16, std::min(valueCount, reserveCap)));
+        values_.emplace(out, base);
+        table_ = tables_.data();
+        codeText_ = &c.myCodeText;
+        count_ = static_cast<size_t>(symbols);
+        return true;
     }
-    return true;
+
+    size_t count() const { return count_; }
+    void begin(ArithmeticDecoder& d) const {
+        if (codeText_) d.start(codeText_->data(), codeText_->size());
+    }
+    // Symbol i, the symbols before it decoded with d: false when it does not
+    // decode.
+    bool step(ArithmeticDecoder& d, size_t) {
+        if (!table_->usable()) return false;
+        const ArithmeticSymbol* e = table_->next(d);
+        if (!e || e->nextTable < 0) return false;
+        if (e->action == kValue) {
+            values_->put(e->value);
+        } else if (e->action == kOutOfBand) {
+            if (nextOutOfBand_ >= outOfBand_.size()) return false;
+            values_->put(outOfBand_[nextOutOfBand_++]);
+        }
+        table_ = tables_.data() + e->nextTable;
+        return true;
+    }
+    // Symbols i to the last.
+    bool rest(ArithmeticDecoder& d, size_t i) {
+        for (; i < count_; ++i)
+            if (!step(d, i)) return false;
+        return true;
+    }
+    // Cuts the list to the values decoded, whether or not all were.
+    void finish() {
+        if (values_) values_->finish();
+    }
+
+private:
+    std::vector<int32_t> outOfBand_;
+    std::vector<PreparedTable<ProbabilityEntry1>> tables_;
+    const PreparedTable<ProbabilityEntry1>* table_ = nullptr;
+    std::optional<AppendCursor<int32_t>> values_;
+    const CodeWords* codeText_ = nullptr;
+    size_t count_ = 0;
+    size_t nextOutOfBand_ = 0;
+};
+
+bool startRun(MultiTableRun& run, const EncodedDataHuffman& c, std::vector<int32_t>& out) {
+    return run.start(c, out);
 }
 
 } // namespace
 
+namespace {
+
+// A layout 2 or 3 packet made ready to decode: myValueCount symbols against
+// one table; an escape entry yields the next out-of-band value, any other
+// entry its value. The values are taken one at a time, so that two packets
+// can be decoded turn about.
+template <class Entry>
+class SingleTableRun {
+public:
+    // Decodes the out-of-band packet, sizes out for the values and prepares
+    // the table; false when the packet cannot decode.
+    template <class IsEscape>
+    bool start(const std::vector<Entry>& entries, int32_t totalCount, const CodeWords& codeText,
+               int32_t valueCount, const EncodedDataHandle& outOfBandPacket, IsEscape isEscape,
+               std::vector<int32_t>& out) {
+        if (!decodePacket(outOfBandPacket, outOfBand_, Null)) return false;
+        if (valueCount < 0) return false;
+        resizeLarge(out, static_cast<size_t>(valueCount));
+        dst_ = out.data();
+        count_ = out.size();
+        if (count_ == 0) return true;
+        table_.emplace(entries, valueCount);
+        if (!table_->usable() || table_->total() != static_cast<uint32_t>(totalCount)) return false;
+        std::vector<ArithmeticSymbol>& syms = table_->symbols();
+        for (size_t k = 0; k < syms.size(); ++k) syms[k].action = isEscape(entries[k]) ? kOutOfBand : kValue;
+        codeText_ = &codeText;
+        return true;
+    }
+
+    size_t count() const { return count_; }
+    void begin(ArithmeticDecoder& d) const {
+        if (codeText_) d.start(codeText_->data(), codeText_->size());
+    }
+    // Value i, the values before it decoded with d: false when it does not
+    // decode.
+    bool step(ArithmeticDecoder& d, size_t i) {
+        const ArithmeticSymbol* e = table_->next(d);
+        if (!e) return false;
+        if (e->action == kOutOfBand) {
+            if (nextOutOfBand_ >= outOfBand_.size()) return false;
+            dst_[i] = outOfBand_[nextOutOfBand_++];
+        } else {
+            dst_[i] = e->value;
+        }
+        return true;
+    }
+    // Values i to the last.
+    bool rest(ArithmeticDecoder& d, size_t i) {
+        for (; i < count_; ++i)
+            if (!step(d, i)) return false;
+        return true;
+    }
+    void finish() {}
+
+private:
+    std::vector<int32_t> outOfBand_;
+    std::optional<PreparedTable<Entry>> table_;
+    const CodeWords* codeText_ = nullptr;
+    int32_t* dst_ = nullptr;
+    size_t count_ = 0;
+    size_t nextOutOfBand_ = 0;
+};
+
+bool isEscape2(const ProbabilityEntry2& e) { return e.symbol == -2; }
+bool isEscape3(const ProbabilityEntry3& e) { return e.escape; }
+
+bool startRun(SingleTableRun<ProbabilityEntry2>& run, const EncodedDataArithmetic1& c, std::vector<int32_t>& out) {
+    return run.start(c.myContext.entries, c.myContext.totalCount, c.myCodeText, c.myValueCount,
+                     c.myOutOfBandPacket, isEscape2, out);
+}
+bool startRun(SingleTableRun<ProbabilityEntry3>& run, const EncodedDataArithmetic2& c, std::vector<int32_t>& out) {
+    return run.start(c.myContext.entries, c.myContext.totalCount, c.myCodeText, c.myValueCount,
+                     c.myOutOfBandPacket, isEscape3, out);
+}
+
+template <class Run, class Codec>
+bool decodeRun(const Codec& codec, std::vector<int32_t>& out) {
+    Run run;
+    if (!startRun(run, codec, out)) return false;
+    ArithmeticDecoder d;
+    run.begin(d);
+    const bool ok = run.rest(d, 0);
+    run.finish();
+    return ok;
+}
+
+// Two packets decoded turn about, value by value. Each symbol waits on the
+// one before it in its own packet (a division, table loads, multiplies), so
+// the other packet's steps fill the wait. b is only needed when a decodes.
+template <class Run, class Codec>
+void decodeTurnAbout(const Codec& a, std::vector<int32_t>& outA, bool& okA, const Codec& b,
+                     std::vector<int32_t>& outB, CapturedStep& bStep) {
+    Run runA, runB;
+    okA = startRun(runA, a, outA);
+    if (!okA) {
+        runA.finish();
+        return;
+    }
+    bStep.run([&] { return startRun(runB, b, outB); });
+    ArithmeticDecoder da;
+    runA.begin(da);
+    if (bStep.error || !bStep.ok) {
+        okA = runA.rest(da, 0);
+        runA.finish();
+        runB.finish();
+        return;
+    }
+    ArithmeticDecoder db;
+    runB.begin(db);
+    const size_t common = std::min(runA.count(), runB.count());
+    size_t i = 0;
+    bool okB = true;
+    for (; i < common; ++i) {
+        if (!runA.step(da, i)) {
+            okA = false;
+            break;
+        }
+        if (!runB.step(db, i)) {
+            okB = false;
+            okA = runA.rest(da, i + 1);
+            break;
+        }
+    }
+    if (i == common) {
+        okA = runA.rest(da, i);
+        okB = okA && runB.rest(db, i);
+    }
+    runA.finish();
+    runB.finish();
+    bStep.ok = okB;
+}
+
+} // namespace
+
+bool decodeArithmeticPair(const EncodedData& a, std::vector<int32_t>& outA, bool& okA, const EncodedData& b,
+                          std::vector<int32_t>& outB, CapturedStep& bStep) {
+    if (a.myCodecType != 3 || b.myCodecType != 3) return false;
+    const auto* a0 = dynamic_cast<const EncodedDataHuffman*>(&a);
+    const auto* b0 = dynamic_cast<const EncodedDataHuffman*>(&b);
+    if (a0 && b0) {
+        decodeTurnAbout<MultiTableRun>(*a0, outA, okA, *b0, outB, bStep);
+        return true;
+    }
+    const auto* a1 = dynamic_cast<const EncodedDataArithmetic1*>(&a);
+    const auto* b1 = dynamic_cast<const EncodedDataArithmetic1*>(&b);
+    if (a1 && b1) {
+        decodeTurnAbout<SingleTableRun<ProbabilityEntry2>>(*a1, outA, okA, *b1, outB, bStep);
+        return true;
+    }
+    const auto* a2 = dynamic_cast<const EncodedDataArithmetic2*>(&a);
+    const auto* b2 = dynamic_cast<const EncodedDataArithmetic2*>(&b);
+    if (a2 && b2) {
+        decodeTurnAbout<SingleTableRun<ProbabilityEntry3>>(*a2, outA, okA, *b2, outB, bStep);
+        return true;
+    }
+    return false;
+}
+
 bool EncodedDataArithmetic1::decode(std::vector<int32_t>& out) const {
-    return decodeSingleTable(myContext.entries, myContext.totalCount, myCodeText, myValueCount,
-                             myOutOfBandPacket, [](const ProbabilityEntry2& e) { return e.symbol == -2; },
-                             out);
+    return decodeRun<SingleTableRun<ProbabilityEntry2>>(*this, out);
 }
 
 bool EncodedDataArithmetic2::decode(std::vector<int32_t>& out) const {
-    return decodeSingleTable(myContext.entries, myContext.totalCount, myCodeText, myValueCount,
-                             myOutOfBandPacket, [](const ProbabilityEntry3& e) { return e.escape; }, out);
+    return decodeRun<SingleTableRun<ProbabilityEntry3>>(*this, out);
 }
+
+bool EncodedDataHuffman::decodeArithmetic(std::vector<int32_t>& out) const { return decodeRun<MultiTableRun>(*this, out); }
 
 } // namespace jt_toolkit

@@ -23,6 +23,20 @@ private:
     uint64_t m_;
 };
 
+// The same for d up to kMaxDivisor and n at most 2^16 * d (a range times a
+// count no larger than the divisor), in 64 bits: n * ceil(2^47 / d) >> 47.
+// The excess n * e (e < d) stays below 2^16 * d^2 <= 2^47, and the product
+// below 2^16 * (2^47 + d) < 2^64.
+class BoundedCountDivider {
+public:
+    static constexpr uint32_t kMaxDivisor = 46340; // the largest d with d^2 <= 2^31
+    explicit BoundedCountDivider(uint32_t d) : m_(d == 0 ? 0 : ((uint64_t(1) << 47) + d - 1) / d) {}
+    uint32_t operator()(uint32_t n) const { return static_cast<uint32_t>((uint64_t(n) * m_) >> 47); }
+
+private:
+    uint64_t m_;
+};
+
 class ArithmeticDecoder {
 public:
     // Loads code text word 0 (0 when there is none).
@@ -39,10 +53,12 @@ public:
     void removeSymbol(uint32_t lowCount, uint32_t highCount, uint32_t scale);
     // The same with the scale's divider (counts at most 0xFFFF).
     void removeSymbol(uint32_t lowCount, uint32_t highCount, const CountDivider& byScale) {
-        const uint32_t range = uint32_t(high) - uint32_t(low) + 1u;
-        high = static_cast<uint16_t>(uint32_t(low) + byScale(range * highCount) - 1u);
-        low = static_cast<uint16_t>(uint32_t(low) + byScale(range * lowCount));
-        renormalise();
+        narrow(lowCount, highCount, byScale);
+    }
+    // The same where the counts are at most the scale and the scale at most
+    // the bounded divider's kMaxDivisor.
+    void removeSymbol(uint32_t lowCount, uint32_t highCount, const BoundedCountDivider& byScale) {
+        narrow(lowCount, highCount, byScale);
     }
     // False once malformed code text has collapsed the interval.
     bool valid() const { return high >= low; }
@@ -54,6 +70,14 @@ public:
     int32_t bitsLeft = 0;
 
 private:
+    template <class Divider>
+    void narrow(uint32_t lowCount, uint32_t highCount, const Divider& byScale) {
+        const uint32_t range = uint32_t(high) - uint32_t(low) + 1u;
+        high = static_cast<uint16_t>(uint32_t(low) + byScale(range * highCount) - 1u);
+        low = static_cast<uint16_t>(uint32_t(low) + byScale(range * lowCount));
+        renormalise();
+    }
+
     // Shifts out the leading bits that low and high agree on, then resolves
     // the underflow positions (low = 01..., high = 10...) that follow, all of
     // each kind at once. After the first, the top bits of low and high

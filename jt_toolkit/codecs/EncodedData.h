@@ -179,6 +179,17 @@ namespace jt_toolkit {
 // Fails before reserving when the reader cannot still deliver them.
 bool readCodeText(DataReader& reader, EncodedDataNullCodec2& codec);
 
+struct CapturedStep;
+
+// Decodes two single-table arithmetic packets of the same layout (2 or 3)
+// turn about, value by value: decode's lists, in about the time of the
+// longer one on its own. okA is a's decode result. b is set up and decoded
+// only where a's set-up succeeds; bStep then holds b's result, the lines its
+// set-up wrote and what it threw (b's decode is not needed when a fails).
+// False, with nothing done, when the two are not such a pair.
+bool decodeArithmeticPair(const EncodedData& a, std::vector<int32_t>& outA, bool& okA, const EncodedData& b,
+                          std::vector<int32_t>& outB, CapturedStep& bStep);
+
 // The code text words of a null-codec packet, which are its residuals as
 // they stand (decodePacket with predictor Null gives the same values); null
 // for an empty handle and every other codec. Lets a caller use the residuals

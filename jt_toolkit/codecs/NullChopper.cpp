@@ -33,8 +33,7 @@ bool EncodedDataNullCodec2::decode(std::vector<int32_t>& out) const {
 
 bool EncodedDataChopper::decode(std::vector<int32_t>& out) const {
     std::vector<int32_t> high, low;
-    if (!decodePacket(myMsbPacket, high, Null)) return false;
-    if (!decodePacket(myLsbPacket, low, Null)) return false;
+    if (!decodePacketPair(myMsbPacket, high, Null, myLsbPacket, low, Null)) return false;
     if (high.size() != low.size()) return false;
     if (high.empty()) return true;
     // The shift must have a meaning: a span below the chop bits, or a shift

@@ -251,18 +251,48 @@ bool readPacketForVersion(DataReader& reader, EncodedDataHandle& packet, int32_t
     return readPacket(reader, packet, layout, 1);
 }
 
+namespace {
+
+// What decodePacket does after the codec's decode.
+bool finishDecode(const EncodedData& packet, bool decoded, std::vector<int32_t>& out, int predictor) {
+    if (!decoded) {
+        out.clear();
+        logWarning() << "Failed decode with myCodecType = " << unsigned(packet.myCodecType);
+        return false;
+    }
+    if (predictor != Null) unpackResiduals(out, predictor);
+    return true;
+}
+
+} // namespace
+
 bool decodePacket(const EncodedDataHandle& packet, std::vector<int32_t>& out, int predictor) {
     // Decoded straight into out: a caller that decodes several packets into
     // one list reuses its storage instead of allocating a list per packet.
     out.clear();
     if (!packet) return true;
-    if (!packet->decode(out)) {
-        out.clear();
-        logWarning() << "Failed decode with myCodecType = " << unsigned(packet->myCodecType);
-        return false;
+    return finishDecode(*packet, packet->decode(out), out, predictor);
+}
+
+bool decodePacketPair(const EncodedDataHandle& a, std::vector<int32_t>& outA, int predictorA,
+                      const EncodedDataHandle& b, std::vector<int32_t>& outB, int predictorB) {
+    if (a && b) {
+        outA.clear();
+        outB.clear();
+        bool okA = false;
+        CapturedStep bStep;
+        if (decodeArithmeticPair(*a, outA, okA, *b, outB, bStep)) {
+            // a's lines came out as it was set up; b's follow only if a
+            // decoded, as when b is decoded after it, and b's list is left
+            // empty, as it would not have been touched.
+            if (!finishDecode(*a, okA, outA, predictorA)) {
+                outB.clear();
+                return false;
+            }
+            return finishDecode(*b, bStep.finish(), outB, predictorB);
+        }
     }
-    if (predictor != Null) unpackResiduals(out, predictor);
-    return true;
+    return decodePacket(a, outA, predictorA) && decodePacket(b, outB, predictorB);
 }
 
 int64_t packetWork(const EncodedDataHandle& packet) { return packet ? std::max<int64_t>(packet->work(), 1) : 0; }
@@ -320,6 +350,39 @@ void PacketBatch::decode(EncodedDataHandle* packets, const int* predictors, size
     for (size_t l = 1; l < lanes; ++l) group.run([&runLane, l] { runLane(l); });
     runLane(0);
     group.wait();
+}
+
+void PacketBatch::decodePairs(EncodedDataHandle* packets, const int* predictors, size_t count) {
+    entries_.clear();
+    entries_.resize(count);
+    std::vector<size_t> arithmetic;
+    for (size_t i = 0; i < count; ++i)
+        if (predictors[i] != kSkip && packets[i] && packets[i]->myCodecType == 3) arithmetic.push_back(i);
+    for (size_t p = 0; p + 1 < arithmetic.size(); p += 2) {
+        const size_t a = arithmetic[p], b = arithmetic[p + 1];
+        Entry& ea = entries_[a];
+        Entry& eb = entries_[b];
+        bool paired = false;
+        CapturedStep bStep;
+        ea.step.run([&] {
+            bool okA = false;
+            paired = decodeArithmeticPair(*packets[a], ea.list, okA, *packets[b], eb.list, bStep);
+            return paired && finishDecode(*packets[a], okA, ea.list, predictors[a]);
+        });
+        // Not a pair (type 3 of a codec class without arithmetic): both are
+        // decoded when used.
+        if (!paired && !ea.step.error) {
+            ea.list.clear();
+            eb.list.clear();
+            continue;
+        }
+        ea.pending = true;
+        packets[a].reset();
+        if (!ea.step.ok) continue;
+        eb.pending = true;
+        eb.step.run([&] { return finishDecode(*packets[b], bStep.finish(), eb.list, predictors[b]); });
+        packets[b].reset();
+    }
 }
 
 bool PacketBatch::has(size_t i) const { return i < entries_.size() && entries_[i].pending; }

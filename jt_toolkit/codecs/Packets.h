@@ -41,6 +41,12 @@ bool readPacketForVersion(DataReader& reader, EncodedDataHandle& packet, int32_t
 // succeeds with no values.
 bool decodePacket(const EncodedDataHandle& packet, std::vector<int32_t>& out, int predictor);
 
+// decodePacket(a, outA, predictorA) && decodePacket(b, outB, predictorB):
+// the same lists, lines and result. Two arithmetic packets are decoded turn
+// about on this thread, which overlaps their chains of dependent steps.
+bool decodePacketPair(const EncodedDataHandle& a, std::vector<int32_t>& outA, int predictorA,
+                      const EncodedDataHandle& b, std::vector<int32_t>& outB, int predictorB);
+
 // Packets of one record decoded side by side, ahead of the code that uses
 // their lists in packet order. Each list is kept with the lines its decode
 // wrote; taking them in packet order, up to the first that failed, gives the
@@ -62,6 +68,11 @@ public:
     // the largest packets first, and releases each packet once decoded.
     // Returns once all are decoded.
     void decode(EncodedDataHandle* packets, const int* predictors, size_t count, unsigned threads);
+    // On this thread: the arithmetic packets among them (predictor not
+    // kSkip), two at a time turn about as decodePacketPair does, each pair
+    // released once decoded. Other packets are not decoded ahead, nor is
+    // the second of a pair whose first fails.
+    void decodePairs(EncodedDataHandle* packets, const int* predictors, size_t count);
     // Whether packet i was decoded ahead (and not taken yet).
     bool has(size_t i) const;
     // Emits the lines of packet i's decode (rethrowing what it threw), moves

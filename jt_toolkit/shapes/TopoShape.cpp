@@ -280,8 +280,16 @@ bool decodeTopologyPackets(EncodedDataHandle* packets, bool jt10, std::vector<in
     targets[count++] = {&context.splitFacePositions, Null};
 
     if (threads <= 1) {
-        for (int i = 0; i < count; ++i) {
-            const bool ok = decodePacket(packets[i], *targets[i].list, targets[i].predictor);
+        // Two at a time, which overlaps the arithmetic decodes of a pair.
+        for (int i = 0; i < count; i += 2) {
+            bool ok;
+            if (i + 1 < count) {
+                ok = decodePacketPair(packets[i], *targets[i].list, targets[i].predictor, packets[i + 1],
+                                      *targets[i + 1].list, targets[i + 1].predictor);
+                packets[i + 1].reset();
+            } else {
+                ok = decodePacket(packets[i], *targets[i].list, targets[i].predictor);
+            }
             packets[i].reset();
             if (!ok) return false;
         }

@@ -77,16 +77,20 @@ inline float withSign(float v, bool negate) {
 }
 
 
-// With more than one thread, the packets of a decoder are decoded ahead,
-// side by side (with predictor, or without one where fused is set), except
-// null-codec packets that the fused loops map where they lie.
+// The packets of a decoder decoded ahead (with predictor, or without one
+// where fused is set), except null-codec packets that the fused loops map
+// where they lie: with more than one thread side by side, on one thread
+// (where pairs is set) the arithmetic ones two at a time turn about.
 void decodeAhead(PacketBatch& batch, std::vector<EncodedDataHandle>& packets, int predictor, bool fused,
-                 unsigned threads) {
-    if (threads <= 1 || packets.size() < 2) return;
+                 unsigned threads, bool pairs = false) {
+    if (packets.size() < 2 || (threads <= 1 && !pairs)) return;
     std::vector<int> predictors(packets.size());
     for (size_t k = 0; k < packets.size(); ++k)
         predictors[k] = fused && nullCodecWords(packets[k]) ? PacketBatch::kSkip : fused ? int(Null) : predictor;
-    batch.decode(packets.data(), predictors.data(), packets.size(), threads);
+    if (threads <= 1)
+        batch.decodePairs(packets.data(), predictors.data(), packets.size());
+    else
+        batch.decode(packets.data(), predictors.data(), packets.size(), threads);
 }
 
 // Packet k's values: decoded ahead, or decoded now.
@@ -197,7 +201,9 @@ bool DecodeVertexData_Quantized::decode(std::vector<float>& out) {
     // over the residuals where they are.
     const bool fused = myPredictor == Lag1 || myPredictor == Null;
     PacketBatch batch;
-    decodeAhead(batch, myPackets, myPredictor, fused, myThreads);
+    // On one thread a pair of arithmetic packets is decoded turn about, so
+    // its two lists are held at once (one at a time otherwise).
+    decodeAhead(batch, myPackets, myPredictor, fused, myThreads, true);
     std::vector<int32_t> scratch;
     for (size_t k = 0; k < myPackets.size(); ++k) {
         const uint32_t* codes = nullptr;
@@ -235,8 +241,13 @@ bool DecodedCompressedData_ExpMant::decode(std::vector<float>& out) {
     decodeAhead(batch, myPackets, myPredictor, false, myThreads);
     std::vector<int32_t> exponents, mantissas;
     for (size_t k = 0; k < components; ++k) {
-        if (!packetValues(batch, myPackets, 2 * k, exponents, myPredictor)) return false;
-        if (!packetValues(batch, myPackets, 2 * k + 1, mantissas, myPredictor)) return false;
+        if (batch.has(2 * k) || batch.has(2 * k + 1)) {
+            if (!packetValues(batch, myPackets, 2 * k, exponents, myPredictor)) return false;
+            if (!packetValues(batch, myPackets, 2 * k + 1, mantissas, myPredictor)) return false;
+        } else if (!decodePacketPair(myPackets[2 * k], exponents, myPredictor, myPackets[2 * k + 1], mantissas,
+                                     myPredictor)) {
+            return false;
+        }
         myPackets[2 * k].reset(); // each packet's code text goes once decoded
         myPackets[2 * k + 1].reset();
         if (mantissas.size() != exponents.size()) return false;
@@ -302,7 +313,7 @@ bool DecodeVertexData_Deering::decode(std::vector<float>& out) {
         const bool fused = myPredictor == Lag1 || myPredictor == Null;
         lag = myPredictor == Lag1;
         PacketBatch batch;
-        decodeAhead(batch, myPackets, myPredictor, fused, myThreads);
+        decodeAhead(batch, myPackets, myPredictor, fused, myThreads, true);
         for (size_t k = 0; k < 4; ++k) {
             if (fused) {
                 if (!residualsOf(batch, myPackets, k, streams[k], codes[k], counts[k])) return false;

@@ -3,12 +3,16 @@
 // the out-of-band packet, table switching, and malformed code text.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <random>
+#include <string>
 
 #include "tests/support/ByteOrderTest.h"
 #include "jt_toolkit/codecs/Arithmetic.h"
 #include "jt_toolkit/codecs/Huffman.h"
 #include "tests/codecs/PacketFixture.h"
+#include "jt_toolkit/io/Diagnostics.h"
 
 using namespace codec_test;
 using namespace jt_toolkit;
@@ -503,5 +507,213 @@ TEST(Arithmetic, CountDividerIsExactDivision) {
                            static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()) % (d * 65536u)}) {
             ASSERT_EQ(divide(n), n / d) << n << " / " << d;
         }
+    }
+}
+
+TEST(Arithmetic, BoundedCountDividerIsExactDivision) {
+    // Every divisor it takes, at the numbers a range times a count up to the
+    // divisor can make: the edges of multiples and the largest, 2^16 * d.
+    std::mt19937 rng(4);
+    for (uint32_t d = 1; d <= BoundedCountDivider::kMaxDivisor; ++d) {
+        const BoundedCountDivider divide(d);
+        const uint32_t top = 65536u * d;
+        for (uint32_t n : {0u, 1u, d - 1, d, d + 1, 2 * d - 1, top - d - 1, top - d, top - 1, top,
+                           static_cast<uint32_t>(rng() % (uint64_t(top) + 1))}) {
+            ASSERT_EQ(divide(n), n / d) << n << " / " << d;
+        }
+    }
+}
+
+namespace {
+
+// What a decode gave: its result, the lists and the lines it wrote.
+struct PairOutcome {
+    bool ok = false;
+    Ints a, b;
+    std::vector<std::string> lines;
+    bool operator==(const PairOutcome& o) const { return ok == o.ok && a == o.a && b == o.b && lines == o.lines; }
+};
+
+std::ostream& operator<<(std::ostream& os, const PairOutcome& o) {
+    os << (o.ok ? "ok" : "failed") << ", " << o.a.size() << " and " << o.b.size() << " values, lines:";
+    for (const std::string& l : o.lines) os << " [" << l << "]";
+    return os;
+}
+
+template <class Decode>
+PairOutcome outcomeOf(Decode decode) {
+    PairOutcome o;
+    DiagnosticCapture capture;
+    o.ok = decode(o.a, o.b);
+    for (const auto& line : capture.lines()) o.lines.push_back(line.second);
+    return o;
+}
+
+// A layout 2 or 3 packet with an escape entry whose out-of-band packet does
+// not decode (a table of total 0), so the packet fails as it is set up.
+Bytes failingOutOfBand(int layout) {
+    jt_test::Table2 broken;
+    broken.entries = {{0, 0, 1}, {1, 0, 2}};
+    jt_test::ByteWriter inner;
+    inner.raw(jt_test::context2(broken)).raw(jt_test::emptyPacket23());
+    const Bytes badPacket = jt_test::rawPacket23(3, 3, 32, {0x12345678u}, inner.bytes());
+    jt_test::ByteWriter tail;
+    if (layout == 2) {
+        jt_test::Table2 t;
+        t.entries = {{-2, 1, 0}, {0, 1, 9}};
+        tail.raw(jt_test::context2(t)).raw(badPacket);
+    } else {
+        jt_test::Table3 t;
+        t.entries = {{true, 1, 0}, {false, 1, 9}};
+        jt_test::Table3 broken3;
+        broken3.entries = {{false, 0, 1}, {false, 0, 2}};
+        tail.raw(jt_test::context3(t)).raw(jt_test::rawPacket23(3, 3, 32, {0x12345678u}, jt_test::context3(broken3)));
+    }
+    return jt_test::rawPacket23(4, 3, 4, {0x00000000u}, tail.bytes());
+}
+
+// Escapes beyond the out-of-band values: fails while its symbols decode.
+Bytes failingSymbols(int layout) {
+    jt_test::ByteWriter tail;
+    if (layout == 2) {
+        jt_test::Table2 t;
+        t.entries = {{-2, 1, 0}, {0, 1, 9}};
+        tail.raw(jt_test::context2(t)).raw(jt_test::emptyPacket23());
+    } else {
+        jt_test::Table3 t;
+        t.entries = {{true, 1, 0}, {false, 1, 9}};
+        tail.raw(jt_test::context3(t)).raw(jt_test::emptyPacket23());
+    }
+    return jt_test::rawPacket23(40, 3, 40, {0x00000000u, 0x0u}, tail.bytes());
+}
+
+} // namespace
+
+TEST_P(Arithmetic, PairDecodesAsOneAfterTheOther) {
+    std::mt19937 rng(21);
+    const Ints longer = realistic(rng, 1500), shorter = realistic(rng, 400);
+    jt_test::EntropyOptions opt;
+    opt.escapeAtMost = 1;
+    opt.outOfBandCodec = jt_test::Codec::BitLength;
+    auto arithmetic = [&](int layout, const Ints& v) {
+        return layout == 1 ? jt_test::arithmeticPacket1(v, opt)
+               : layout == 2 ? jt_test::arithmeticPacket2(v, opt)
+                             : jt_test::arithmeticPacket3(v, opt);
+    };
+    // Layout 1 with two tables and a switch after every symbol.
+    Table1 t0, t1;
+    t0.entries = {{-2, 2, 0, 1}, {0, 5, 40, 0}, {1, 3, 50, 1}};
+    t1.entries = {{-2, 4, 0, 0}, {3, 1, 0, 1}, {0, 2, 0, 0}};
+    const std::vector<int> seq{1, 0, 0, 1, 2, 1, 0, 0, 0, 2, 2};
+    const Bytes switching = packet1(3, {t0, t1}, jt_test::encodeArithmetic1({t0, t1}, seq), 5, {-7, -8},
+                                    int32_t(seq.size()));
+    const Bytes switchingShort = packet1(3, {t0, t1}, jt_test::encodeArithmetic1({t0, t1}, seq), 5, {-7},
+                                         int32_t(seq.size()));
+    struct Case {
+        const char* name;
+        int layout;
+        Bytes a, b;
+        int predictorA, predictorB;
+    };
+    const std::vector<Case> cases = {
+        {"layout 2, a longer", 2, arithmetic(2, longer), arithmetic(2, shorter), Null, Null},
+        {"layout 2, b longer, Lag1", 2, arithmetic(2, shorter), arithmetic(2, longer), Lag1, Lag1},
+        {"layout 3", 3, arithmetic(3, longer), arithmetic(3, shorter), Null, Lag1},
+        {"layout 1, one table each", 1, arithmetic(1, longer), arithmetic(1, shorter), Null, Null},
+        {"layout 1, switching and one table", 1, switching, arithmetic(1, shorter), Null, Null},
+        {"layout 1, Huffman and arithmetic", 1, jt_test::huffmanPacket1(longer, opt), arithmetic(1, shorter), Null,
+         Null},
+        {"layout 2, arithmetic and bit length", 2, arithmetic(2, longer),
+         jt_test::bitLengthPacket2(shorter, jt_test::BitLengthMode::Variable), Null, Null},
+        {"layout 2, a's symbols fail", 2, failingSymbols(2), arithmetic(2, shorter), Null, Null},
+        {"layout 2, b's symbols fail", 2, arithmetic(2, longer), failingSymbols(2), Null, Null},
+        {"layout 3, both fail", 3, failingSymbols(3), failingSymbols(3), Null, Null},
+        {"layout 2, a's out-of-band packet fails", 2, failingOutOfBand(2), failingOutOfBand(2), Null, Null},
+        {"layout 2, a's symbols and b's out-of-band packet fail", 2, failingSymbols(2), failingOutOfBand(2), Null,
+         Null},
+        {"layout 2, b's out-of-band packet fails", 2, arithmetic(2, shorter), failingOutOfBand(2), Null, Null},
+        {"layout 3, b's out-of-band packet fails", 3, arithmetic(3, longer), failingOutOfBand(3), Null, Null},
+        {"layout 1, a runs out of escapes", 1, switchingShort, arithmetic(1, longer), Null, Null},
+        {"layout 1, b runs out of escapes", 1, arithmetic(1, longer), switchingShort, Null, Null},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult a = readPacket(c.a, c.layout), b = readPacket(c.b, c.layout);
+        ASSERT_TRUE(a.ok && b.ok);
+        const PairOutcome sequential = outcomeOf([&](Ints& outA, Ints& outB) {
+            return decodePacket(a.packet, outA, c.predictorA) && decodePacket(b.packet, outB, c.predictorB);
+        });
+        const PairOutcome paired = outcomeOf(
+            [&](Ints& outA, Ints& outB) { return decodePacketPair(a.packet, outA, c.predictorA, b.packet, outB, c.predictorB); });
+        EXPECT_EQ(paired, sequential);
+        // Either one alone, and an empty handle beside it.
+        const PairOutcome aAlone = outcomeOf([&](Ints& outA, Ints&) { return decodePacket(a.packet, outA, c.predictorA); });
+        EXPECT_EQ(outcomeOf([&](Ints& outA, Ints& outB) {
+                      return decodePacketPair(a.packet, outA, c.predictorA, nullptr, outB, Null);
+                  }),
+                  aAlone);
+    }
+    // The fixtures do what the cases say: the good ones decode, the failing
+    // ones fail, each with its own line.
+    DiagnosticCapture quiet;
+    Ints out;
+    EXPECT_TRUE(readDecode(switching, 1, out));
+    EXPECT_TRUE(readsButFailsDecode(switchingShort, 1));
+    EXPECT_TRUE(readsButFailsDecode(failingSymbols(2), 2));
+    EXPECT_TRUE(readsButFailsDecode(failingSymbols(3), 3));
+    for (int layout : {2, 3}) {
+        const ReadResult r = readPacket(failingOutOfBand(layout), layout);
+        ASSERT_TRUE(r.ok);
+        const PairOutcome o = outcomeOf([&](Ints& x, Ints&) { return decodePacket(r.packet, x, Null); });
+        EXPECT_EQ(o.lines, (std::vector<std::string>{"Failed decode with myCodecType = 3",
+                                                     "Failed decode with myCodecType = 3"}))
+            << layout;
+    }
+}
+
+TEST_P(Arithmetic, BatchPairsTakenInOrderDecodeAsOneAfterTheOther) {
+    // Packets as a vertex record holds them: arithmetic ones, which are
+    // decoded ahead two at a time, among others, which are decoded when
+    // used. Taking each in turn up to the first failure must give the lists
+    // and lines of decoding them one after another, whichever one fails.
+    std::mt19937 rng(8);
+    std::vector<Ints> values;
+    for (int k = 0; k < 6; ++k) values.push_back(realistic(rng, 200 + 150 * k));
+    jt_test::EntropyOptions opt;
+    opt.escapeAtMost = 1;
+    for (int failing = -1; failing < 6; ++failing) {
+        SCOPED_TRACE(failing);
+        std::vector<Bytes> bytes;
+        for (int k = 0; k < 6; ++k) {
+            if (k == failing) bytes.push_back(k % 3 == 2 ? failingOutOfBand(2) : failingSymbols(2));
+            else if (k == 2) bytes.push_back(jt_test::bitLengthPacket2(values[k], jt_test::BitLengthMode::Variable));
+            else bytes.push_back(jt_test::arithmeticPacket2(values[k], opt));
+        }
+        const int predictors[6] = {Null, Lag1, Null, Lag1, PacketBatch::kSkip, Null};
+        auto read = [&] {
+            std::vector<EncodedDataHandle> packets;
+            for (const Bytes& b : bytes) packets.push_back(readPacket(b, 2).packet);
+            return packets;
+        };
+        auto run = [&](bool ahead) {
+            std::vector<EncodedDataHandle> packets = read();
+            PairOutcome o;
+            std::vector<Ints> lists(6);
+            DiagnosticCapture capture;
+            PacketBatch batch;
+            if (ahead) batch.decodePairs(packets.data(), predictors, packets.size());
+            o.ok = true;
+            for (size_t k = 0; k < 6 && o.ok; ++k) {
+                const int predictor = predictors[k] == PacketBatch::kSkip ? Null : predictors[k];
+                o.ok = batch.has(k) ? batch.take(k, lists[k]) : decodePacket(packets[k], lists[k], predictor);
+                o.a.insert(o.a.end(), lists[k].begin(), lists[k].end());
+                o.a.push_back(-1234567); // where one list ends
+            }
+            for (const auto& line : capture.lines()) o.lines.push_back(line.second);
+            return o;
+        };
+        const PairOutcome sequential = run(false);
+        EXPECT_EQ(sequential.ok, failing < 0);
+        EXPECT_EQ(run(true), sequential);
     }
 }
