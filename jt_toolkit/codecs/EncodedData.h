@@ -181,9 +181,9 @@ bool readCodeText(DataReader& reader, EncodedDataNullCodec2& codec);
 
 struct CapturedStep;
 
-// Decodes two single-table arithmetic packets of the same layout (2 or 3)
-// turn about, value by value: decode's lists, in about the time of the
-// longer one on its own. okA is a's decode result. b is set up and decoded
+// Decodes two arithmetic packets of the same layout (layout 1 with one
+// table or several, layouts 2 and 3) turn about, symbol by symbol: decode's
+// lists, in less time than one after the other. okA is a's decode result. b is set up and decoded
 // only where a's set-up succeeds; bStep then holds b's result, the lines its
 // set-up wrote and what it threw (b's decode is not needed when a fails).
 // False, with nothing done, when the two are not such a pair.
