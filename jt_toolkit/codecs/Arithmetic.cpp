@@ -125,13 +125,14 @@ public:
             mode_ = Search;
         } else if (total_ <= static_cast<uint32_t>(std::max<int64_t>(4096, 8 * symbols))) {
             mode_ = Direct;
-            // The intervals are consecutive from 0, so each entry's counts
-            // follow the ones before: appended, not filled over zeros.
-            direct_.reserve(total_);
+            // The intervals are consecutive from 0 and end at the total, so
+            // every count is filled once (over no zeros first).
+            direct_.resize(total_);
+            CountEntry* at = direct_.data();
             for (size_t k = 0; k < entries.size(); ++k) {
                 const CountEntry c{static_cast<uint16_t>(symbols_[k].lowCount),
                                    static_cast<uint16_t>(symbols_[k].highCount), static_cast<int32_t>(k)};
-                direct_.insert(direct_.end(), static_cast<size_t>(entries[k].occurrenceCount), c);
+                at = std::fill_n(at, entries[k].occurrenceCount, c);
             }
         } else {
             mode_ = Ends;
@@ -201,7 +202,7 @@ private:
     BoundedCountDivider byTotalBounded_{1};
     Mode mode_ = Search;
     std::vector<ArithmeticSymbol> symbols_;
-    std::vector<CountEntry> direct_;
+    std::vector<CountEntry, UninitialisedAllocator<CountEntry>> direct_;
     std::vector<uint32_t> ends_;
 };
 
