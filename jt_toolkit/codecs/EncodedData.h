@@ -190,6 +190,11 @@ struct CapturedStep;
 bool decodeArithmeticPair(const EncodedData& a, std::vector<int32_t>& outA, bool& okA, const EncodedData& b,
                           std::vector<int32_t>& outB, CapturedStep& bStep);
 
+// The same for two layout 1 Huffman packets of one table each, a code of
+// each in turn.
+bool decodeHuffmanPair(const EncodedData& a, std::vector<int32_t>& outA, bool& okA, const EncodedData& b,
+                       std::vector<int32_t>& outB, CapturedStep& bStep);
+
 // The code text words of a null-codec packet, which are its residuals as
 // they stand (decodePacket with predictor Null gives the same values); null
 // for an empty handle and every other codec. Lets a caller use the residuals

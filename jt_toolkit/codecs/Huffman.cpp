@@ -7,6 +7,7 @@
 #include "jt_toolkit/codecs/EncodedData.h"
 #include "jt_toolkit/io/LargeArrays.h"
 #include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/Workers.h"
 
 namespace jt_toolkit {
 
@@ -285,16 +286,30 @@ bool EncodedDataHuffman::decode(std::vector<int32_t>& out) const {
     return false;
 }
 
-bool EncodedDataHuffman::decodeHuffman(std::vector<int32_t>& out) const {
-    std::vector<int32_t> outOfBand;
-    if (myOutOfBandCount > 0 && !decodePacket(myOutOfBandPacket, outOfBand, Null)) return false;
-    if (myCodeTextLength < 0 || static_cast<size_t>(myCodeTextLength) > myCodeText.size() * 32) return false;
-    if (myContexts.empty()) return myCodeTextLength == 0;
+namespace {
 
-    const bool switching = myContexts.size() > 1;
-    std::vector<WalkTree> walks(myContexts.size());
-    for (size_t t = 0; t < myContexts.size(); ++t) {
-        const HuffmanTree tree = buildHuffmanTree(myContexts[t]);
+// What decodeHuffman makes ready before the walk: the out-of-band values,
+// the trees and the list's storage.
+struct HuffmanSetup {
+    std::vector<int32_t> outOfBand;
+    std::vector<WalkTree> walks;
+    size_t valueCount = 0;
+};
+
+// -1: the packet cannot decode. 0: nothing to walk, with the decode's result
+// in result. 1: ready to walk.
+int prepareHuffman(const EncodedDataHuffman& c, HuffmanSetup& s, std::vector<int32_t>& out, bool& result) {
+    if (c.myOutOfBandCount > 0 && !decodePacket(c.myOutOfBandPacket, s.outOfBand, Null)) return -1;
+    if (c.myCodeTextLength < 0 || static_cast<size_t>(c.myCodeTextLength) > c.myCodeText.size() * 32) return -1;
+    if (c.myContexts.empty()) {
+        result = c.myCodeTextLength == 0;
+        return 0;
+    }
+    const bool switching = c.myContexts.size() > 1;
+    std::vector<WalkTree>& walks = s.walks;
+    walks.resize(c.myContexts.size());
+    for (size_t t = 0; t < c.myContexts.size(); ++t) {
+        const HuffmanTree tree = buildHuffmanTree(c.myContexts[t]);
         WalkTree& walk = walks[t];
         walk.root = tree.root;
         walk.next.resize(2 * tree.nodes.size());
@@ -309,29 +324,137 @@ bool EncodedDataHuffman::decodeHuffman(std::vector<int32_t>& out) const {
             a.escape = n.symbol == -2;
             // After a leaf the walk goes on with the tree its entry names
             // (table 0 when there is no such table, or only one table).
-            const int32_t c = n.nextContext;
-            a.nextTree = switching && c >= 0 && static_cast<size_t>(c) < walks.size() ? static_cast<uint8_t>(c) : 0;
+            const int32_t next = n.nextContext;
+            a.nextTree = switching && next >= 0 && static_cast<size_t>(next) < walks.size() ? static_cast<uint8_t>(next)
+                                                                                            : 0;
         }
         if (tree.root < 0) continue;
         walk.rootIsLeaf = tree.nodes[static_cast<size_t>(tree.root)].isLeaf();
         if (walk.rootIsLeaf) continue;
-        walk.fastBits = fastBitsFor(tree, myValueCount / static_cast<int64_t>(myContexts.size()));
+        walk.fastBits = fastBitsFor(tree, c.myValueCount / static_cast<int64_t>(c.myContexts.size()));
         buildFastTable(walk, tree);
     }
-    const size_t valueCount = myValueCount < 0 ? 0 : static_cast<size_t>(myValueCount);
+    s.valueCount = c.myValueCount < 0 ? 0 : static_cast<size_t>(c.myValueCount);
     // The residuals go straight into the list's storage, sized for the value
     // count (at most the reserve bound).
     const size_t reserveCap = static_cast<size_t>(limits::kMaxReserveBytes / int64_t(sizeof(int32_t)));
     out.clear();
-    resizeLarge(out, std::max<size_t>(16, std::min(valueCount, reserveCap)));
-    CodeBits bits(myCodeText.data(), myCodeTextLength);
+    resizeLarge(out, std::max<size_t>(16, std::min(s.valueCount, reserveCap)));
+    return 1;
+}
+
+bool walkPacket(const EncodedDataHuffman& c, HuffmanSetup& s, std::vector<int32_t>& out) {
+    CodeBits bits(c.myCodeText.data(), c.myCodeTextLength);
     size_t count = 0;
     bool complete = true;
-    const bool ok = switching ? walkCodes<true>(walks, bits, outOfBand, valueCount, out, count, complete)
-                              : walkCodes<false>(walks, bits, outOfBand, valueCount, out, count, complete);
+    const bool ok = s.walks.size() > 1
+                        ? walkCodes<true>(s.walks, bits, s.outOfBand, s.valueCount, out, count, complete)
+                        : walkCodes<false>(s.walks, bits, s.outOfBand, s.valueCount, out, count, complete);
     if (!ok) return false;
     out.resize(count);
     return complete;
+}
+
+// Whether the walk of a one-table packet takes one code per step through
+// its first-step table (not a one-entry or empty table, nor two leaves).
+bool stepsByTable(const std::vector<WalkTree>& walks) {
+    const WalkTree& w = walks[0];
+    return w.fastBits > 0 && !(w.fastBits == 1 && w.fast[0].kind == 1 && w.fast[1].kind == 1);
+}
+
+enum class Walk { More, Ended, Failed };
+
+// One code of a one-table walk, as the general loop of walkCodes takes it,
+// over the caller's bit window, list cursor and out-of-band cursor.
+auto codeStep(CodeBits& bits, AppendCursor<int32_t>& values, size_t& nextOutOfBand, const WalkTree& tree,
+              const std::vector<int32_t>& outOfBand) {
+    const FastStep* fast = tree.fast.data();
+    const int32_t fastShift = 64 - tree.fastBits;
+    const int32_t* next = tree.next.data();
+    const LeafAction* leaves = tree.leaves.data();
+    const int32_t* oob = outOfBand.data();
+    const size_t oobCount = outOfBand.size();
+    return [&bits, &values, &nextOutOfBand, fast, fastShift, next, leaves, oob, oobCount]() {
+        if (bits.avail() <= 32) bits.refill();
+        const FastStep& step = fast[static_cast<size_t>(bits.window() >> fastShift)];
+        if (step.length > bits.avail()) return Walk::Ended;
+        bits.consume(step.length);
+        const LeafAction* leaf = &step.leaf;
+        if (step.kind != 1) {
+            int32_t node = step.node;
+            do {
+                if (bits.avail() == 0) {
+                    bits.refill();
+                    if (bits.avail() == 0) return Walk::Ended;
+                }
+                const uint32_t bit = static_cast<uint32_t>(bits.window() >> 63);
+                bits.consume(1);
+                node = next[2 * static_cast<size_t>(node) + bit];
+            } while (next[2 * static_cast<size_t>(node)] >= 0);
+            leaf = &leaves[static_cast<size_t>(node)];
+        }
+        if (leaf->escape) {
+            if (nextOutOfBand >= oobCount) return Walk::Failed; // more escapes than values
+            values.put(oob[nextOutOfBand++]);
+        } else {
+            values.put(leaf->value);
+        }
+        return Walk::More;
+    };
+}
+
+} // namespace
+
+bool EncodedDataHuffman::decodeHuffman(std::vector<int32_t>& out) const {
+    HuffmanSetup s;
+    bool result = false;
+    const int ready = prepareHuffman(*this, s, out, result);
+    if (ready <= 0) return ready == 0 && result;
+    return walkPacket(*this, s, out);
+}
+
+bool decodeHuffmanPair(const EncodedData& a, std::vector<int32_t>& outA, bool& okA, const EncodedData& b,
+                       std::vector<int32_t>& outB, CapturedStep& bStep) {
+    const auto* ha = dynamic_cast<const EncodedDataHuffman*>(&a);
+    const auto* hb = dynamic_cast<const EncodedDataHuffman*>(&b);
+    if (!ha || !hb || a.myCodecType != 2 || b.myCodecType != 2) return false;
+    if (ha->myContexts.size() != 1 || hb->myContexts.size() != 1) return false;
+    // With one table each, a set-up either fails or leaves a walk to do.
+    HuffmanSetup sa, sb;
+    bool unused = false;
+    okA = prepareHuffman(*ha, sa, outA, unused) > 0;
+    if (!okA) return true;
+    bStep.run([&] { return prepareHuffman(*hb, sb, outB, unused) > 0; });
+    if (bStep.error || !bStep.ok) {
+        okA = walkPacket(*ha, sa, outA);
+        return true;
+    }
+    if (!stepsByTable(sa.walks) || !stepsByTable(sb.walks)) {
+        okA = walkPacket(*ha, sa, outA);
+        if (okA) bStep.ok = walkPacket(*hb, sb, outB);
+        return true;
+    }
+    CodeBits bitsA(ha->myCodeText.data(), ha->myCodeTextLength);
+    CodeBits bitsB(hb->myCodeText.data(), hb->myCodeTextLength);
+    AppendCursor<int32_t> valuesA(outA, 0), valuesB(outB, 0);
+    size_t nextA = 0, nextB = 0;
+    auto stepA = codeStep(bitsA, valuesA, nextA, sa.walks[0], sa.outOfBand);
+    auto stepB = codeStep(bitsB, valuesB, nextB, sb.walks[0], sb.outOfBand);
+    // A code of each in turn while both have codes left, then the rest of
+    // each alone; b's rest only when a decoded.
+    Walk wa = Walk::More, wb = Walk::More;
+    while (wa == Walk::More && wb == Walk::More) {
+        wa = stepA();
+        wb = stepB();
+    }
+    while (wa == Walk::More) wa = stepA();
+    okA = wa != Walk::Failed;
+    if (!okA) return true;
+    outA.resize(valuesA.size());
+    while (wb == Walk::More) wb = stepB();
+    bStep.ok = wb != Walk::Failed;
+    if (bStep.ok) outB.resize(valuesB.size());
+    return true;
 }
 
 } // namespace jt_toolkit

@@ -281,7 +281,7 @@ bool decodePacketPair(const EncodedDataHandle& a, std::vector<int32_t>& outA, in
         outB.clear();
         bool okA = false;
         CapturedStep bStep;
-        if (decodeArithmeticPair(*a, outA, okA, *b, outB, bStep)) {
+        if (decodeArithmeticPair(*a, outA, okA, *b, outB, bStep) || decodeHuffmanPair(*a, outA, okA, *b, outB, bStep)) {
             // a's lines came out as it was set up; b's follow only if a
             // decoded, as when b is decoded after it, and b's list is left
             // empty, as it would not have been touched.
@@ -355,22 +355,33 @@ void PacketBatch::decode(EncodedDataHandle* packets, const int* predictors, size
 void PacketBatch::decodePairs(EncodedDataHandle* packets, const int* predictors, size_t count) {
     entries_.clear();
     entries_.resize(count);
-    std::vector<size_t> arithmetic;
-    for (size_t i = 0; i < count; ++i)
-        if (predictors[i] != kSkip && packets[i] && packets[i]->myCodecType == 3) arithmetic.push_back(i);
-    for (size_t p = 0; p + 1 < arithmetic.size(); p += 2) {
-        const size_t a = arithmetic[p], b = arithmetic[p + 1];
+    // Arithmetic packets pair with arithmetic ones, Huffman packets with
+    // Huffman ones, each in packet order.
+    std::vector<size_t> byKind[2];
+    for (size_t i = 0; i < count; ++i) {
+        if (predictors[i] == kSkip || !packets[i]) continue;
+        const uint8_t type = packets[i]->myCodecType;
+        if (type == 3)
+            byKind[0].push_back(i);
+        else if (type == 2 && dynamic_cast<const EncodedDataHuffman*>(packets[i].get()))
+            byKind[1].push_back(i);
+    }
+    std::vector<std::pair<size_t, size_t>> pairs;
+    for (const std::vector<size_t>& kind : byKind)
+        for (size_t p = 0; p + 1 < kind.size(); p += 2) pairs.push_back({kind[p], kind[p + 1]});
+    for (const auto& [a, b] : pairs) {
         Entry& ea = entries_[a];
         Entry& eb = entries_[b];
         bool paired = false;
         CapturedStep bStep;
         ea.step.run([&] {
             bool okA = false;
-            paired = decodeArithmeticPair(*packets[a], ea.list, okA, *packets[b], eb.list, bStep);
+            paired = decodeArithmeticPair(*packets[a], ea.list, okA, *packets[b], eb.list, bStep) ||
+                     decodeHuffmanPair(*packets[a], ea.list, okA, *packets[b], eb.list, bStep);
             return paired && finishDecode(*packets[a], okA, ea.list, predictors[a]);
         });
-        // Not a pair (type 3 of a codec class without arithmetic): both are
-        // decoded when used.
+        // Not a pair (Huffman packets of several tables): both are decoded
+        // when used.
         if (!paired && !ea.step.error) {
             ea.list.clear();
             eb.list.clear();

@@ -42,8 +42,9 @@ bool readPacketForVersion(DataReader& reader, EncodedDataHandle& packet, int32_t
 bool decodePacket(const EncodedDataHandle& packet, std::vector<int32_t>& out, int predictor);
 
 // decodePacket(a, outA, predictorA) && decodePacket(b, outB, predictorB):
-// the same lists, lines and result. Two arithmetic packets are decoded turn
-// about on this thread, which overlaps their chains of dependent steps.
+// the same lists, lines and result. Two arithmetic packets, or two Huffman
+// packets of one table each, are decoded turn about on this thread, which
+// overlaps their chains of dependent steps.
 bool decodePacketPair(const EncodedDataHandle& a, std::vector<int32_t>& outA, int predictorA,
                       const EncodedDataHandle& b, std::vector<int32_t>& outB, int predictorB);
 
@@ -69,9 +70,10 @@ public:
     // Returns once all are decoded.
     void decode(EncodedDataHandle* packets, const int* predictors, size_t count, unsigned threads);
     // On this thread: the arithmetic packets among them (predictor not
-    // kSkip), two at a time turn about as decodePacketPair does, each pair
-    // released once decoded. Other packets are not decoded ahead, nor is
-    // the second of a pair whose first fails.
+    // kSkip) two at a time, and the Huffman ones two at a time, turn about
+    // as decodePacketPair does, each pair released once decoded. Other
+    // packets are not decoded ahead, nor is the second of a pair whose first
+    // fails.
     void decodePairs(EncodedDataHandle* packets, const int* predictors, size_t count);
     // Whether packet i was decoded ahead (and not taken yet).
     bool has(size_t i) const;

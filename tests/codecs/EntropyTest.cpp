@@ -609,6 +609,20 @@ TEST_P(Arithmetic, PairDecodesAsOneAfterTheOther) {
                                     int32_t(seq.size()));
     const Bytes switchingShort = packet1(3, {t0, t1}, jt_test::encodeArithmetic1({t0, t1}, seq), 5, {-7},
                                          int32_t(seq.size()));
+    // Huffman: two tables, and one table whose escapes outnumber the
+    // out-of-band values (random bits reach every code of three leaves).
+    Table1 h0, h1;
+    h0.entries = {{0, 4, 10, 0}, {1, 2, 20, 1}, {2, 1, 30, 7}};
+    h1.entries = {{0, 1, 0, 0}, {1, 3, 0, 1}, {5, 2, 0, 0}};
+    const Bytes huffmanSwitching =
+        packet1(2, {h0, h1}, jt_test::encodeHuffman1({h0, h1}, {0, 1, 1, 1, 0, 0, 2, 0, 1, 2}), 10);
+    Table1 three;
+    three.entries = {{-2, 1, 0, 0}, {0, 1, 9, 0}, {1, 2, 5, 0}};
+    BitWriter noise;
+    for (int i = 0; i < 96; ++i) noise.bit(rng() & 1u);
+    const Bytes huffmanShort = packet1(2, {three}, jt_test::codeTextOf(noise), 60);
+    Ints twoValues;
+    for (int i = 0; i < 700; ++i) twoValues.push_back(static_cast<int32_t>(rng() % 2) * 7);
     struct Case {
         const char* name;
         int layout;
@@ -635,6 +649,21 @@ TEST_P(Arithmetic, PairDecodesAsOneAfterTheOther) {
         {"layout 3, b's out-of-band packet fails", 3, arithmetic(3, longer), failingOutOfBand(3), Null, Null},
         {"layout 1, a runs out of escapes", 1, switchingShort, arithmetic(1, longer), Null, Null},
         {"layout 1, b runs out of escapes", 1, arithmetic(1, longer), switchingShort, Null, Null},
+        {"layout 1, Huffman", 1, jt_test::huffmanPacket1(longer, opt), jt_test::huffmanPacket1(shorter, opt), Null,
+         Lag1},
+        {"layout 1, Huffman, b longer", 1, jt_test::huffmanPacket1(shorter, opt), jt_test::huffmanPacket1(longer, opt),
+         Lag1, Null},
+        {"layout 1, Huffman, a of fewer values than its list's first storage", 1,
+         jt_test::huffmanPacket1(Ints{3, 3, -1, 4, 4, 1, 3, -1, 4, 1, 4, 3}, opt), jt_test::huffmanPacket1(shorter, opt),
+         Null, Null},
+        {"layout 1, Huffman of two leaves", 1, jt_test::huffmanPacket1(twoValues, opt),
+         jt_test::huffmanPacket1(shorter, opt), Null, Null},
+        {"layout 1, Huffman of several tables", 1, huffmanSwitching, jt_test::huffmanPacket1(shorter, opt), Null,
+         Null},
+        {"layout 1, Huffman, a runs out of escapes", 1, huffmanShort, jt_test::huffmanPacket1(longer, opt), Null,
+         Null},
+        {"layout 1, Huffman, b runs out of escapes", 1, jt_test::huffmanPacket1(longer, opt), huffmanShort, Null,
+         Null},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -659,6 +688,8 @@ TEST_P(Arithmetic, PairDecodesAsOneAfterTheOther) {
     Ints out;
     EXPECT_TRUE(readDecode(switching, 1, out));
     EXPECT_TRUE(readsButFailsDecode(switchingShort, 1));
+    EXPECT_TRUE(readDecode(huffmanSwitching, 1, out));
+    EXPECT_TRUE(readsButFailsDecode(huffmanShort, 1));
     EXPECT_TRUE(readsButFailsDecode(failingSymbols(2), 2));
     EXPECT_TRUE(readsButFailsDecode(failingSymbols(3), 3));
     for (int layout : {2, 3}) {
@@ -681,18 +712,37 @@ TEST_P(Arithmetic, BatchPairsTakenInOrderDecodeAsOneAfterTheOther) {
     for (int k = 0; k < 6; ++k) values.push_back(realistic(rng, 200 + 150 * k));
     jt_test::EntropyOptions opt;
     opt.escapeAtMost = 1;
+    // Layout 1: Huffman packets pair with Huffman ones, arithmetic with
+    // arithmetic; a failing Huffman packet has more escapes than values.
+    Table1 three;
+    three.entries = {{-2, 1, 0, 0}, {0, 1, 9, 0}, {1, 2, 5, 0}};
+    BitWriter noise;
+    for (int i = 0; i < 96; ++i) noise.bit(rng() & 1u);
+    for (const int layout : {2, 1})
     for (int failing = -1; failing < 6; ++failing) {
-        SCOPED_TRACE(failing);
+        SCOPED_TRACE(testing::Message() << "layout " << layout << ", failing " << failing);
         std::vector<Bytes> bytes;
         for (int k = 0; k < 6; ++k) {
-            if (k == failing) bytes.push_back(k % 3 == 2 ? failingOutOfBand(2) : failingSymbols(2));
-            else if (k == 2) bytes.push_back(jt_test::bitLengthPacket2(values[k], jt_test::BitLengthMode::Variable));
-            else bytes.push_back(jt_test::arithmeticPacket2(values[k], opt));
+            if (layout == 1) {
+                const bool huffman = k != 2 && k != 5;
+                if (k == failing)
+                    bytes.push_back(packet1(huffman ? 2 : 3, {three}, jt_test::codeTextOf(noise), 60));
+                else if (huffman)
+                    bytes.push_back(jt_test::huffmanPacket1(values[k], opt));
+                else
+                    bytes.push_back(jt_test::arithmeticPacket1(values[k], opt));
+            } else if (k == failing) {
+                bytes.push_back(k % 3 == 2 ? failingOutOfBand(2) : failingSymbols(2));
+            } else if (k == 2) {
+                bytes.push_back(jt_test::bitLengthPacket2(values[k], jt_test::BitLengthMode::Variable));
+            } else {
+                bytes.push_back(jt_test::arithmeticPacket2(values[k], opt));
+            }
         }
         const int predictors[6] = {Null, Lag1, Null, Lag1, PacketBatch::kSkip, Null};
         auto read = [&] {
             std::vector<EncodedDataHandle> packets;
-            for (const Bytes& b : bytes) packets.push_back(readPacket(b, 2).packet);
+            for (const Bytes& b : bytes) packets.push_back(readPacket(b, layout).packet);
             return packets;
         };
         auto run = [&](bool ahead) {
