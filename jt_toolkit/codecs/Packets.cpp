@@ -369,7 +369,8 @@ void PacketBatch::decodePairs(EncodedDataHandle* packets, const int* predictors,
     std::vector<std::pair<size_t, size_t>> pairs;
     for (const std::vector<size_t>& kind : byKind)
         for (size_t p = 0; p + 1 < kind.size(); p += 2) pairs.push_back({kind[p], kind[p + 1]});
-    for (const auto& [a, b] : pairs) {
+    for (const std::pair<size_t, size_t>& pair : pairs) {
+        const size_t a = pair.first, b = pair.second;
         Entry& ea = entries_[a];
         Entry& eb = entries_[b];
         bool paired = false;
