@@ -119,9 +119,10 @@ public:
         }
         // Consecutive intervals from 0 end at the total, so no count exceeds
         // it: the divider's short form holds for totals it covers.
-        bounded_ = consecutive && running == int64_t(total_) && total_ <= BoundedCountDivider::kMaxDivisor;
+        const bool fromZero = consecutive && running == int64_t(total_);
+        bounded_ = fromZero && total_ <= BoundedCountDivider::kMaxDivisor;
         if (bounded_) byTotalBounded_ = BoundedCountDivider(total_);
-        if (!consecutive || running != int64_t(total_)) {
+        if (!fromZero) {
             mode_ = Search;
         } else if (total_ <= static_cast<uint32_t>(std::max<int64_t>(4096, 8 * symbols))) {
             mode_ = Direct;
@@ -205,11 +206,6 @@ private:
     std::vector<CountEntry, UninitialisedAllocator<CountEntry>> direct_;
     std::vector<uint32_t> ends_;
 };
-
-
-} // namespace
-
-namespace {
 
 // A layout 1 arithmetic packet made ready to decode: Symbol Count symbols
 // against several tables, each entry naming the table after it, or one
@@ -297,10 +293,6 @@ private:
 bool startRun(MultiTableRun& run, const EncodedDataHuffman& c, std::vector<int32_t>& out) {
     return run.start(c, out);
 }
-
-} // namespace
-
-namespace {
 
 // A layout 2 or 3 packet made ready to decode: myValueCount symbols against
 // one table; an escape entry yields the next out-of-band value, any other

@@ -119,6 +119,9 @@ struct WalkTree {
     std::vector<FastStep> fast;
 };
 
+// A tree of two leaves: every bit is a code.
+bool twoLeaves(const WalkTree& w) { return w.fastBits == 1 && w.fast[0].kind == 1 && w.fast[1].kind == 1; }
+
 // The first step: no deeper than the tree, at most 10 bits, and no more
 // entries than a few per value to decode.
 int32_t fastBitsFor(const HuffmanTree& tree, int64_t valuesPerTree) {
@@ -197,7 +200,7 @@ bool walkCodes(const std::vector<WalkTree>& walks, CodeBits& bits, const std::ve
     };
 
     bool ok = true;
-    if (!Switching && cur->fastBits == 1 && cur->fast[0].kind == 1 && cur->fast[1].kind == 1) {
+    if (!Switching && twoLeaves(*cur)) {
         // A tree of two leaves: every bit is a code. The window is taken a
         // whole at a time.
         const LeafAction byBit[2] = {cur->fast[0].leaf, cur->fast[1].leaf};
@@ -358,8 +361,7 @@ bool walkPacket(const EncodedDataHuffman& c, HuffmanSetup& s, std::vector<int32_
 // Whether the walk of a one-table packet takes one code per step through
 // its first-step table (not a one-entry or empty table, nor two leaves).
 bool stepsByTable(const std::vector<WalkTree>& walks) {
-    const WalkTree& w = walks[0];
-    return w.fastBits > 0 && !(w.fastBits == 1 && w.fast[0].kind == 1 && w.fast[1].kind == 1);
+    return walks[0].fastBits > 0 && !twoLeaves(walks[0]);
 }
 
 enum class Walk { More, Ended, Failed };

@@ -264,6 +264,12 @@ bool finishDecode(const EncodedData& packet, bool decoded, std::vector<int32_t>&
     return true;
 }
 
+// The two packets turn about, if they are a pair of either kind.
+bool decodeEntropyPair(const EncodedData& a, std::vector<int32_t>& outA, bool& okA, const EncodedData& b,
+                       std::vector<int32_t>& outB, CapturedStep& bStep) {
+    return decodeArithmeticPair(a, outA, okA, b, outB, bStep) || decodeHuffmanPair(a, outA, okA, b, outB, bStep);
+}
+
 } // namespace
 
 bool decodePacket(const EncodedDataHandle& packet, std::vector<int32_t>& out, int predictor) {
@@ -281,7 +287,7 @@ bool decodePacketPair(const EncodedDataHandle& a, std::vector<int32_t>& outA, in
         outB.clear();
         bool okA = false;
         CapturedStep bStep;
-        if (decodeArithmeticPair(*a, outA, okA, *b, outB, bStep) || decodeHuffmanPair(*a, outA, okA, *b, outB, bStep)) {
+        if (decodeEntropyPair(*a, outA, okA, *b, outB, bStep)) {
             // a's lines came out as it was set up; b's follow only if a
             // decoded, as when b is decoded after it, and b's list is left
             // empty, as it would not have been touched.
@@ -377,8 +383,7 @@ void PacketBatch::decodePairs(EncodedDataHandle* packets, const int* predictors,
         CapturedStep bStep;
         ea.step.run([&] {
             bool okA = false;
-            paired = decodeArithmeticPair(*packets[a], ea.list, okA, *packets[b], eb.list, bStep) ||
-                     decodeHuffmanPair(*packets[a], ea.list, okA, *packets[b], eb.list, bStep);
+            paired = decodeEntropyPair(*packets[a], ea.list, okA, *packets[b], eb.list, bStep);
             return paired && finishDecode(*packets[a], okA, ea.list, predictors[a]);
         });
         // Not a pair (Huffman packets of several tables): both are decoded
