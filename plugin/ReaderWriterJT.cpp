@@ -3,6 +3,7 @@
 // nodes name. Nothing else in the module knows osgDB.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +39,77 @@ const char* const kAllSwitchChildren = "allSwitchChildren";
 // Options plugin data: the ExternalReads of the read that names a file.
 const char* const kExternalReadsKey = "jt::ExternalReads";
 
+// The folder listings and real paths that the names of one read (with the
+// part files it follows) are resolved with. An assembly names many files in
+// few folders: a folder is listed once for every name that must be matched
+// regardless of case, and its real path is taken once for every file in it.
+// Used on one thread at a time.
+class NameLookup {
+public:
+    // The file or folder that the relative name (components separated by
+    // '/') stands for in folder: each component as written where that
+    // exists, otherwise the entry of the folder reached so far that equals
+    // it regardless of case (the first in byte order when there are
+    // several). Empty when a component matches nothing. folder itself is
+    // taken as it stands.
+    std::string findInFolder(const std::string& name, const std::string& folder) {
+        std::string at = folder;
+        size_t begin = 0;
+        while (begin <= name.size()) {
+            size_t end = name.find('/', begin);
+            if (end == std::string::npos) end = name.size();
+            const std::string component = name.substr(begin, end - begin);
+            begin = end + 1;
+            if (component.empty()) continue;
+            const std::string asWritten = osgDB::concatPaths(at, component);
+            if (component == "." || component == ".." || osgDB::fileType(asWritten) != osgDB::FILE_NOT_FOUND) {
+                at = asWritten;
+                continue;
+            }
+            const std::string entry = entryLike(at, component);
+            if (entry.empty()) return std::string();
+            at = osgDB::concatPaths(at, entry);
+        }
+        return at;
+    }
+
+    // What osgDB::getRealPath(path) gives, for a file that is not itself a
+    // symbolic link from its folder's real path, taken once per folder.
+    std::string realPath(const std::string& path) {
+        const std::string folder = osgDB::getFilePath(path);
+        const std::string file = osgDB::getSimpleFileName(path);
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+        if (error || !std::filesystem::is_regular_file(status) || folder.empty() || file.empty())
+            return osgDB::getRealPath(path);
+        auto known = realFolders_.find(folder);
+        if (known == realFolders_.end()) {
+            const std::filesystem::path real = std::filesystem::canonical(folder, error);
+            known = realFolders_.emplace(folder, error ? std::string() : real.string()).first;
+        }
+        const std::string& real = known->second;
+        if (real.empty()) return osgDB::getRealPath(path);
+        return real.back() == '/' ? real + file : real + "/" + file;
+    }
+
+private:
+    // The entry of folder equal to name regardless of case, or empty.
+    std::string entryLike(const std::string& folder, const std::string& name) {
+        auto listed = listings_.find(folder);
+        if (listed == listings_.end()) {
+            osgDB::DirectoryContents entries = osgDB::getDirectoryContents(folder);
+            std::sort(entries.begin(), entries.end());
+            listed = listings_.emplace(folder, std::move(entries)).first;
+        }
+        for (const std::string& entry : listed->second)
+            if (entry != "." && entry != ".." && osgDB::equalCaseInsensitive(entry, name)) return entry;
+        return std::string();
+    }
+
+    std::map<std::string, osgDB::DirectoryContents> listings_;
+    std::map<std::string, std::string> realFolders_;
+};
+
 // Shared by one top-level read and the reads of the files it names, directly
 // or through other part files.
 struct ExternalReads {
@@ -59,6 +131,7 @@ struct ExternalReads {
     // not followed, only noticed (namedParts), and its tree is then not used.
     bool probe = false;
     bool namedParts = false;
+    NameLookup lookup;
 };
 
 // The words of the options string, split at white space (as a stream
@@ -134,10 +207,11 @@ bool isRelativeName(const std::string& name) {
 // file's folder as written, then there regardless of case, then wherever the
 // options' and the registry's search paths (which start with that folder)
 // find it, exactly and then regardless of case. Empty when nothing matches.
-std::string resolveReference(const std::string& name, const std::string& folder, const osgDB::Options* options) {
+std::string resolveReference(const std::string& name, const std::string& folder, const osgDB::Options* options,
+                             NameLookup& lookup) {
     const std::string inFolder = osgDB::concatPaths(folder.empty() ? "." : folder, name);
     if (osgDB::fileType(inFolder) == osgDB::REGULAR_FILE) return inFolder;
-    std::string found = osgDB::findFileInDirectory(name, folder.empty() ? "." : folder, osgDB::CASE_INSENSITIVE);
+    std::string found = lookup.findInFolder(name, folder.empty() ? "." : folder);
     if (!found.empty() && osgDB::fileType(found) == osgDB::REGULAR_FILE) return found;
     found = osgDB::findDataFile(name, options, osgDB::CASE_SENSITIVE);
     if (found.empty()) found = osgDB::findDataFile(name, options, osgDB::CASE_INSENSITIVE);
@@ -175,16 +249,16 @@ osg::ref_ptr<osg::Node> readExternal(const std::string& name, const std::string&
     local->getDatabasePathList().push_front(folder.empty() ? "." : folder);
     local->setPluginData(kExternalReadsKey, &reads);
 
-    const std::string resolved = resolveReference(unixName, folder, local.get());
+    const std::string resolved = resolveReference(unixName, folder, local.get(), reads.lookup);
     if (resolved.empty()) {
         jt_toolkit::logWarning() << "Failed to find the file named by a partition: " << name;
         return nullptr;
     }
-    const std::string real = osgDB::getRealPath(resolved);
+    const std::string real = reads.lookup.realPath(resolved);
     bool namesItself = false;
     for (ExternalReads::Reading& reading : reads.chain) {
         if (!reading.resolved) {
-            reading.real = osgDB::getRealPath(reading.path);
+            reading.real = reads.lookup.realPath(reading.path);
             reading.resolved = true;
         }
         if (reading.real == real) namesItself = true;
@@ -212,14 +286,14 @@ osg::ref_ptr<osg::Node> readExternal(const std::string& name, const std::string&
 // found as readExternal finds it, or an empty string (silently: without the
 // part files the tree is as it always was).
 std::string deferredReference(const std::string& name, const std::string& namingPath,
-                              const osgDB::Options* options) {
+                              const osgDB::Options* options, NameLookup& lookup) {
     const std::string unixName = osgDB::convertFileNameToUnixStyle(name);
     if (!isRelativeName(unixName) || osgDB::getLowerCaseFileExtension(unixName) != "jt") return std::string();
     const std::string folder = osgDB::getFilePath(namingPath);
     osg::ref_ptr<osgDB::Options> local = options ? options->cloneOptions() : new osgDB::Options;
     local->getDatabasePathList().push_front(folder.empty() ? "." : folder);
-    const std::string resolved = resolveReference(unixName, folder, local.get());
-    return resolved.empty() ? resolved : osgDB::getRealPath(resolved);
+    const std::string resolved = resolveReference(unixName, folder, local.get(), lookup);
+    return resolved.empty() ? resolved : lookup.realPath(resolved);
 }
 
 } // namespace
@@ -270,8 +344,8 @@ public:
         request.threads = threadCount(words);
         ConvertJtLSGNode2OsgNode::ExternalLoader& loader = request.loader;
         if (words.has(kNoExternalReferences)) {
-            request.deferred = [&path, options](const std::string& name) {
-                return deferredReference(name, path, options);
+            request.deferred = [&path, options, reads](const std::string& name) {
+                return deferredReference(name, path, options, reads->lookup);
             };
         } else {
             const ReadJt readJt = [this](const std::string& part, const osgDB::Options* partOptions) {
@@ -285,7 +359,7 @@ public:
             if (reads == &own)
                 request.partsNamed = [this, &path, &own, &prefetch, options](const std::vector<std::string>& names,
                                                                           unsigned threads) {
-                    prefetch = startPrefetch(names, path, options, threads);
+                    prefetch = startPrefetch(names, path, options, threads, own.lookup);
                     own.prefetch = prefetch.get();
                 };
         }
@@ -301,11 +375,12 @@ public:
     // for (as the walk will resolve them, silently), on up to threads
     // threads; each read gets an equal share of the threads for its shapes.
     std::unique_ptr<PartPrefetch> startPrefetch(const std::vector<std::string>& names, const std::string& path,
-                                                const osgDB::Options* options, unsigned threads) const {
-        const std::string self = osgDB::getRealPath(path);
+                                                const osgDB::Options* options, unsigned threads,
+                                                NameLookup& lookup) const {
+        const std::string self = lookup.realPath(path);
         std::vector<std::string> parts;
         for (const std::string& name : names) {
-            std::string real = deferredReference(name, path, options);
+            std::string real = deferredReference(name, path, options, lookup);
             if (!real.empty() && real != self) parts.push_back(std::move(real));
         }
         if (parts.size() < 2 || threads < 2) return nullptr;

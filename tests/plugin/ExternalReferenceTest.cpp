@@ -7,6 +7,7 @@
 // loads. The option noExternalReferences turns it all off.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,72 @@ TEST(ExternalReferences, FileNamedTwiceIsReadOnceAndShared) {
         return g->getChild(k)->asGroup()->getChild(0)->asGroup()->getChild(0);
     };
     EXPECT_EQ(partOf(0), partOf(1));
+}
+
+// The file a name stands for is known by its real path: through a symbolic
+// link to its folder or to the file, through "..", regardless of case, in
+// every combination, it is one file, read once, and a file that names
+// itself through a link is cut as any other cycle. All threads and one
+// thread resolve the same way (with all threads the names are also resolved
+// to read the parts ahead).
+TEST(ExternalReferences, OneFileUnderManyNamesIsReadOnce) {
+    const std::string dir = folder("ext_alias");
+    folder("ext_alias/parts");
+    writePart("ext_alias/parts/box.jt", 3.5f);
+    writePart("ext_alias/parts/other.jt", 4.5f);
+    std::filesystem::create_directory_symlink("parts", dir + "/link");
+    std::filesystem::create_symlink("box.jt", dir + "/parts/alias.jt");
+    std::filesystem::create_directory_symlink(".", dir + "/self");
+    const std::string top =
+        writeAssembly("ext_alias/asm.jt", {"parts/box.jt", "parts/../parts/box.jt", "link/box.jt", "parts/alias.jt",
+                                           "LINK/BOX.JT", "Link/Alias.jt", "link/other.jt", "self/asm.jt"});
+    for (const char* threads : {"threads=1", ""}) {
+        SCOPED_TRACE(threads);
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(threads);
+        const Captured c = readWith(top, options.get());
+        ASSERT_TRUE(c.node);
+        EXPECT_EQ(c.err, "Skipped the file named by a partition, it names itself in turn: self/asm.jt\n");
+        EXPECT_EQ(placements(c.node.get()),
+                  (std::vector<Placed>{{3.5f, 0.0}, {3.5f, 10.0}, {3.5f, 20.0}, {3.5f, 30.0}, {3.5f, 40.0},
+                                       {3.5f, 50.0}, {4.5f, 60.0}}));
+        osg::Group* g = c.node->asGroup()->getChild(0)->asGroup();
+        ASSERT_EQ(g->getNumChildren(), 8u);
+        auto partOf = [&](unsigned k) {
+            osg::Group* partition = g->getChild(k)->asGroup()->getChild(0)->asGroup();
+            return partition->getNumChildren() ? partition->getChild(0) : nullptr;
+        };
+        for (unsigned k = 1; k < 6; ++k) EXPECT_EQ(partOf(k), partOf(0)) << k;
+        EXPECT_NE(partOf(6), partOf(0));
+        EXPECT_EQ(partOf(7), nullptr);
+    }
+}
+
+// A name that matches several entries of a folder regardless of case (a
+// case-sensitive file system can hold both) takes the one spelt as written,
+// and otherwise the first in byte order, whatever order the folder lists
+// them in.
+TEST(ExternalReferences, NameOfSeveralCaseVariantsTakesTheExactThenTheFirst) {
+    folder("ext_variants");
+    folder("ext_variants/Sub");
+    folder("ext_variants/sub");
+    const std::string exact = writePart("ext_variants/Dup.jt", 1.0f);
+    const std::string upper = writePart("ext_variants/DUP.jt", 2.0f);
+    if (std::filesystem::equivalent(exact, upper)) GTEST_SKIP() << "the file system ignores case";
+    writePart("ext_variants/sub/p.jt", 3.0f);
+    writePart("ext_variants/Sub/P.jt", 4.0f);
+    const std::string top =
+        writeAssembly("ext_variants/asm.jt", {"dup.jt", "Dup.jt", "dUP.JT", "DUP.jt", "SUB/p.jt", "sub/P.JT"});
+    const Captured c = readWith(top);
+    ASSERT_TRUE(c.node);
+    EXPECT_EQ(c.err, "");
+    // dup.jt: DUP.jt < Dup.jt; SUB/p.jt: Sub < sub, and Sub holds only P.jt;
+    // sub/P.JT: sub as written, then its p.jt.
+    EXPECT_EQ(placements(c.node.get()), (std::vector<Placed>{{2.0f, 0.0},
+                                                             {1.0f, 10.0},
+                                                             {2.0f, 20.0},
+                                                             {2.0f, 30.0},
+                                                             {4.0f, 40.0},
+                                                             {3.0f, 50.0}}));
 }
 
 TEST(ExternalReferences, PartitionWithChildrenIsNotFollowed) {
