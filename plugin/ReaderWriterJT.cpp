@@ -73,8 +73,9 @@ public:
         return at;
     }
 
-    // What osgDB::getRealPath(path) gives, for a file that is not itself a
-    // symbolic link from its folder's real path, taken once per folder.
+    // What osgDB::getRealPath(path) gives. For a file that is not itself a
+    // symbolic link it is made from the real path of the file's folder,
+    // which is taken once per folder.
     std::string realPath(const std::string& path) {
         const std::string folder = osgDB::getFilePath(path);
         const std::string file = osgDB::getSimpleFileName(path);
