@@ -372,34 +372,32 @@ void PacketBatch::decodePairs(EncodedDataHandle* packets, const int* predictors,
         else if (type == 2 && dynamic_cast<const EncodedDataHuffman*>(packets[i].get()))
             byKind[1].push_back(i);
     }
-    std::vector<std::pair<size_t, size_t>> pairs;
     for (const std::vector<size_t>& kind : byKind)
-        for (size_t p = 0; p + 1 < kind.size(); p += 2) pairs.push_back({kind[p], kind[p + 1]});
-    for (const std::pair<size_t, size_t>& pair : pairs) {
-        const size_t a = pair.first, b = pair.second;
-        Entry& ea = entries_[a];
-        Entry& eb = entries_[b];
-        bool paired = false;
-        CapturedStep bStep;
-        ea.step.run([&] {
-            bool okA = false;
-            paired = decodeEntropyPair(*packets[a], ea.list, okA, *packets[b], eb.list, bStep);
-            return paired && finishDecode(*packets[a], okA, ea.list, predictors[a]);
-        });
-        // Not a pair (Huffman packets of several tables): both are decoded
-        // when used.
-        if (!paired && !ea.step.error) {
-            ea.list.clear();
-            eb.list.clear();
-            continue;
+        for (size_t p = 0; p + 1 < kind.size(); p += 2) {
+            const size_t a = kind[p], b = kind[p + 1];
+            Entry& ea = entries_[a];
+            Entry& eb = entries_[b];
+            bool paired = false;
+            CapturedStep bStep;
+            ea.step.run([&] {
+                bool okA = false;
+                paired = decodeEntropyPair(*packets[a], ea.list, okA, *packets[b], eb.list, bStep);
+                return paired && finishDecode(*packets[a], okA, ea.list, predictors[a]);
+            });
+            // Not a pair (Huffman packets of several tables): both are decoded
+            // when used.
+            if (!paired && !ea.step.error) {
+                ea.list.clear();
+                eb.list.clear();
+                continue;
+            }
+            ea.pending = true;
+            packets[a].reset();
+            if (!ea.step.ok) continue;
+            eb.pending = true;
+            eb.step.run([&] { return finishDecode(*packets[b], bStep.finish(), eb.list, predictors[b]); });
+            packets[b].reset();
         }
-        ea.pending = true;
-        packets[a].reset();
-        if (!ea.step.ok) continue;
-        eb.pending = true;
-        eb.step.run([&] { return finishDecode(*packets[b], bStep.finish(), eb.list, predictors[b]); });
-        packets[b].reset();
-    }
 }
 
 bool PacketBatch::has(size_t i) const { return i < entries_.size() && entries_[i].pending; }
