@@ -19,7 +19,8 @@ inline int prevSlot(int j, int n) { return j == 0 ? n - 1 : j - 1; }
 // Next symbol of a list, or fallback once the list is used up (the cursor
 // then stays put).
 inline int32_t take(const std::vector<int32_t>& list, int32_t& cursor, int32_t fallback) {
-    if (cursor < 0 || static_cast<size_t>(cursor) >= list.size()) return fallback;
+    // One unsigned compare: a negative cursor turns into a huge index.
+    if (static_cast<size_t>(static_cast<uint32_t>(cursor)) >= list.size()) return fallback;
     return list[static_cast<size_t>(cursor++)];
 }
 
@@ -130,20 +131,27 @@ inline void connectIn(DualVFMesh& m, int32_t v, int j, int32_t f, int k) {
         takeEmptySlot(m.faces[static_cast<size_t>(f)]);
         slot = v;
     }
+    // A neighbour's slot is searched for only where v's slot beside it is
+    // still unknown; a search that could set nothing is charged all the same,
+    // so the allowance runs out where it always did.
     const int32_t u = m.faceSlot(f, prevSlot(k, degree));
     if (u != -1) {
-        const int a = findVertexSlot(m, u, f);
-        if (a >= 0) {
-            int32_t& next = m.vertexSlot(v, nextSlot(j, valence));
-            if (next == -1) next = m.vertexSlot(u, prevSlot(a, m.valence(u)));
+        int32_t& next = m.vertexSlot(v, nextSlot(j, valence));
+        if (next != -1) {
+            chargeSearch(m, m.valence(u));
+        } else {
+            const int a = findVertexSlot(m, u, f);
+            if (a >= 0) next = m.vertexSlot(u, prevSlot(a, m.valence(u)));
         }
     }
     const int32_t w = m.faceSlot(f, nextSlot(k, degree));
     if (w != -1) {
-        const int b = findVertexSlot(m, w, f);
-        if (b >= 0) {
-            int32_t& prev = m.vertexSlot(v, prevSlot(j, valence));
-            if (prev == -1) prev = m.vertexSlot(w, nextSlot(b, m.valence(w)));
+        int32_t& prev = m.vertexSlot(v, prevSlot(j, valence));
+        if (prev != -1) {
+            chargeSearch(m, m.valence(w));
+        } else {
+            const int b = findVertexSlot(m, w, f);
+            if (b >= 0) prev = m.vertexSlot(w, nextSlot(b, m.valence(w)));
         }
     }
 }
