@@ -62,6 +62,7 @@ void PartPrefetch::work() {
             part.lines = std::move(lines);
             part.error = error;
             part.done = true;
+            finishedParts_.fetch_add(1, std::memory_order_release);
         }
         finished_.notify_all();
     }
@@ -78,7 +79,7 @@ bool PartPrefetch::take(const std::string& realPath, osg::ref_ptr<osg::Node>& tr
     // Not started yet: the walk reads it itself rather than wait, and no
     // thread starts it any more.
     if (!part.started) return false;
-    finished_.wait(hold, [&] { return part.done; });
+    jt_toolkit::waitPolling(hold, finished_, finishedParts_, [&] { return part.done; });
     if (part.error) std::rethrow_exception(std::exchange(part.error, nullptr));
     if (!part.leaf) {
         part.tree = nullptr;

@@ -8,6 +8,7 @@
 // wrote, so tree, lines and their order are those of the reading on one
 // thread. A part file that turns out to name files itself is given back
 // unread: the walk reads it as before.
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -61,6 +62,7 @@ private:
     std::map<std::string, size_t> partOf_;
     std::mutex mutex_;
     std::condition_variable finished_;
+    std::atomic<size_t> finishedParts_{0}; // raised as each part is done (under mutex_)
     size_t next_ = 0; // parts before it are started or taken (under mutex_)
     bool stopping_ = false;
     bool active_ = false;

@@ -1,7 +1,9 @@
 #include "ShapeDecodePool.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -53,6 +55,18 @@ ShapeDecodePool::Result decodeSegment(JtFile& file, const Guid& segmentId) {
 }
 
 } // namespace
+
+void ShapeDecodePool::prepare(const char* path, unsigned threads) {
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = cores;
+    if (threads < 2 || !path) return;
+    std::error_code failed;
+    const auto bytes = std::filesystem::file_size(path, failed);
+    // The pool's own bound: a thread per kBytesPerThread of the file at most.
+    if (failed || bytes < static_cast<uintmax_t>(2 * kBytesPerThread)) return;
+    prepareWorkers(static_cast<unsigned>(
+        std::min<uintmax_t>(threads - 1, bytes / static_cast<uintmax_t>(kBytesPerThread))));
+}
 
 ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
     // Asked once: the C library reads it from a file each time.
@@ -142,6 +156,7 @@ void ShapeDecodePool::work() {
             job.result = std::move(result);
             job.error = error;
             job.done = true;
+            finishedJobs_.fetch_add(1, std::memory_order_release);
         }
         finished_.notify_all();
     }
@@ -179,7 +194,7 @@ bool ShapeDecodePool::take(const Guid& segmentId, Result& out) {
         out = std::move(result);
         return true;
     }
-    finished_.wait(hold, [&] { return job.done; });
+    waitPolling(hold, finished_, finishedJobs_, [&] { return job.done; });
     job.taken = true;
     if (job.error) std::rethrow_exception(std::exchange(job.error, nullptr));
     out = std::move(job.result);

@@ -7,6 +7,7 @@
 // those lines where it stands, so tree, lines and their order are those of a
 // reading on one thread. At most one segment per thread is being decoded at
 // any time; what is finished waits as geometry only.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,10 @@ public:
     ShapeDecodePool(const ShapeDecodePool&) = delete;
     ShapeDecodePool& operator=(const ShapeDecodePool&) = delete;
 
+    // Before the file at path is opened: wakes the idle workers that a pool
+    // for a file of its length could use (threads as for the constructor).
+    static void prepare(const char* path, unsigned threads);
+
     // True when the pool runs.
     bool active() const { return active_; }
     // The file's length when the pool started (for the load budget).
@@ -87,6 +92,7 @@ private:
     std::map<jt_toolkit::Guid, size_t> jobOf_;
     std::mutex mutex_;
     std::condition_variable finished_;
+    std::atomic<size_t> finishedJobs_{0}; // raised as each job is done (under mutex_)
     size_t next_ = 0;     // next job to start (under mutex_)
     bool stopping_ = false;
     bool active_ = false;

@@ -28,11 +28,16 @@ public:
     bool give(std::function<void()>& task, TaskGroup& group) {
         std::unique_lock<std::mutex> hold(mutex_);
         if (stopping_) return false;
+        // An idle worker that still polls takes a task at once; one that
+        // waits is woken first.
         Worker* idle = nullptr;
         for (const auto& w : workers_)
             if (!w->group) {
-                idle = w.get();
-                break;
+                if (w->polling) {
+                    idle = w.get();
+                    break;
+                }
+                if (!idle) idle = w.get();
             }
         if (!idle) {
             if (workers_.size() >= maxWorkers()) return false;
@@ -55,9 +60,27 @@ public:
         }
         idle->task = std::move(task);
         idle->group = &group;
+        idle->given.store(true, std::memory_order_release);
         hold.unlock();
+        // Costs nothing when the worker is still polling, not waiting.
         idle->wake.notify_one();
         return true;
+    }
+
+    // Wakes up to n idle workers that wait, so that they poll for a while.
+    void prepare(unsigned n) {
+        std::vector<Worker*> woken;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (stopping_) return;
+            for (const auto& w : workers_) {
+                if (woken.size() >= n) break;
+                if (w->group || w->polling || w->warm) continue;
+                w->warm = true;
+                woken.push_back(w.get());
+            }
+        }
+        for (Worker* w : woken) w->wake.notify_one();
     }
 
     ~WorkerPool() {
@@ -76,16 +99,42 @@ private:
         std::condition_variable wake;
         std::function<void()> task; // given, not yet taken up (under the pool's mutex)
         TaskGroup* group = nullptr; // set while busy (under the pool's mutex)
+        std::atomic<bool> given{false}; // a task is set: what an idle worker polls
+        bool polling = false; // polling for a task (under the pool's mutex)
+        bool warm = false;    // woken to poll, without a task (under the pool's mutex)
     };
+
+    // Whether an idle worker may poll for its next task: while fewer threads
+    // poll or work than the machine has cores, so that polling never takes a
+    // core from a thread with work (the reading thread counts as one).
+    bool mayPoll() {
+        static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        return polling_.load(std::memory_order_relaxed) + busy_.load(std::memory_order_relaxed) + 1 < cores;
+    }
 
     void loop(Worker& self) {
         std::unique_lock<std::mutex> hold(mutex_);
         for (;;) {
-            self.wake.wait(hold, [&] { return stopping_ || self.task; });
-            if (!self.task) return; // stopping, nothing left to do
+            if (!self.task && !stopping_ && mayPoll()) {
+                polling_.fetch_add(1, std::memory_order_relaxed);
+                self.polling = true;
+                hold.unlock();
+                spinUntil([&] { return self.given.load(std::memory_order_acquire); });
+                hold.lock();
+                self.polling = false;
+                polling_.fetch_sub(1, std::memory_order_relaxed);
+            }
+            self.wake.wait(hold, [&] { return stopping_ || self.task || self.warm; });
+            self.warm = false;
+            if (!self.task) {
+                if (stopping_) return; // nothing left to do
+                continue;              // woken to poll
+            }
             std::function<void()> task = std::move(self.task);
             self.task = nullptr;
+            self.given.store(false, std::memory_order_relaxed);
             TaskGroup* group = self.group;
+            busy_.fetch_add(1, std::memory_order_relaxed);
             hold.unlock();
             task();
             task = nullptr;
@@ -93,6 +142,7 @@ private:
             // its thread gives can come here.
             hold.lock();
             self.group = nullptr;
+            busy_.fetch_sub(1, std::memory_order_relaxed);
             hold.unlock();
             group->finished();
             hold.lock();
@@ -102,7 +152,13 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<Worker>> workers_;
     bool stopping_ = false;
+    std::atomic<unsigned> polling_{0}; // workers polling for a task
+    std::atomic<unsigned> busy_{0};    // workers running one
 };
+
+void prepareWorkers(unsigned n) {
+    if (n > 0) WorkerPool::instance().prepare(n);
+}
 
 TaskGroup::~TaskGroup() { wait(); }
 
@@ -118,14 +174,21 @@ void TaskGroup::run(std::function<void()> task) {
 }
 
 void TaskGroup::wait() {
+    // The last task usually ends soon after its thread gives the others out.
+    if (running_.load(std::memory_order_acquire) == 0 ||
+        spinUntil([&] { return running_.load(std::memory_order_acquire) == 0; })) {
+        // Taken once more, so that finished() is done with the group
+        // before the caller may destroy it.
+        std::lock_guard<std::mutex> hold(mutex_);
+        return;
+    }
     std::unique_lock<std::mutex> hold(mutex_);
     done_.wait(hold, [&] { return running_ == 0; });
 }
 
 void TaskGroup::finished() {
     std::lock_guard<std::mutex> hold(mutex_);
-    --running_;
-    if (running_ == 0) done_.notify_all();
+    if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_.notify_all();
 }
 
 } // namespace jt_toolkit

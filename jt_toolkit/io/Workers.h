@@ -6,6 +6,8 @@
 // fewer than maxWorkers(), or else runs at once on the thread that gives it:
 // tasks never wait in a queue, so a task that waits for tasks of its own
 // cannot block the threads those need.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -18,6 +20,49 @@
 #include "jt_toolkit/io/Diagnostics.h"
 
 namespace jt_toolkit {
+
+// How long a thread that is about to wait for work, or for work to end,
+// polls first. Where idle cores sleep (virtual machines above all), a
+// thread woken from a wait starts tens of microseconds after it is woken,
+// as long as a small shape takes to decode; the steps of one read give and
+// wait for work many times over.
+constexpr std::chrono::microseconds kSpinBeforeBlocking{1000};
+
+// A pause between two polls, easy on a core shared with another thread.
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Polls ready() for up to kSpinBeforeBlocking; whether it held.
+template <class Ready>
+bool spinUntil(Ready&& ready) {
+    const auto end = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
+    for (unsigned i = 1;; ++i) {
+        if (ready()) return true;
+        spinPause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= end) return ready();
+    }
+}
+
+// Waits under hold until done() holds, done() changing only with finished,
+// a count its makers raise (under hold's mutex) each time one of their jobs
+// ends and cv is notified: polled first, then cv is waited on.
+template <class Done>
+void waitPolling(std::unique_lock<std::mutex>& hold, std::condition_variable& cv,
+                 const std::atomic<size_t>& finished, Done&& done) {
+    while (!done()) {
+        const size_t seen = finished.load(std::memory_order_acquire);
+        hold.unlock();
+        const bool moved = spinUntil([&] { return finished.load(std::memory_order_acquire) != seen; });
+        hold.lock();
+        if (!moved) {
+            cv.wait(hold, done);
+            return;
+        }
+    }
+}
 
 // The tasks given by one thread and waited for together.
 class TaskGroup {
@@ -40,7 +85,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable done_;
-    size_t running_ = 0;
+    // Changed under mutex_; read without it while polling.
+    std::atomic<size_t> running_{0};
 };
 
 // A piece of work that may run on another thread: its result and the lines
@@ -72,7 +118,14 @@ struct CapturedStep {
     }
 };
 
-// Workers the process keeps at most (idle ones wait without using a core).
+// Workers the process keeps at most. An idle one polls for a new task for
+// kSpinBeforeBlocking after its last (while fewer threads poll or work than
+// there are cores), then waits without using a core.
 unsigned maxWorkers();
+
+// Wakes up to n of the idle workers that wait, so that they poll for tasks
+// for a while: tasks given within kSpinBeforeBlocking then start at once
+// instead of after their thread's wake-up. Starts no thread.
+void prepareWorkers(unsigned n);
 
 } // namespace jt_toolkit

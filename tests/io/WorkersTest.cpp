@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -67,6 +69,63 @@ TEST(ConcurrentTasks, GroupWaitsForItsTasksWhenItGoesOutOfScope) {
             });
     }
     EXPECT_EQ(finished.load(), 4);
+}
+
+TEST(ConcurrentTasks, PreparedWorkersRunEveryTaskOnce) {
+    // Woken ahead, more than the process has: every worker polls, and the
+    // tasks given next still run once each, before and after the polling
+    // ends.
+    jt_toolkit::prepareWorkers(jt_toolkit::maxWorkers() + 5);
+    for (int round = 0; round < 2; ++round) {
+        constexpr int kTasks = 64;
+        std::vector<std::atomic<int>> runs(kTasks);
+        TaskGroup group;
+        for (int i = 0; i < kTasks; ++i) group.run([&runs, i] { runs[i].fetch_add(1); });
+        group.wait();
+        for (int i = 0; i < kTasks; ++i) EXPECT_EQ(runs[i].load(), 1) << "round " << round << " task " << i;
+        // Past the polling window: the workers wait again, and are woken.
+        std::this_thread::sleep_for(jt_toolkit::kSpinBeforeBlocking * 3);
+        jt_toolkit::prepareWorkers(round == 0 ? 0 : 2);
+    }
+}
+
+TEST(ConcurrentTasks, WaitPollingSeesItsJobWhateverEndsFirst) {
+    // A waiter for job 2 of three, ended in turn by another thread: soon
+    // (seen while polling), after other jobs (polled again), or only after
+    // the polling window (seen through the condition variable).
+    struct Case {
+        const char* name;
+        std::chrono::microseconds before; // before each job ends
+    };
+    const Case cases[] = {
+        {"at once", std::chrono::microseconds(0)},
+        {"within the window", jt_toolkit::kSpinBeforeBlocking / 10},
+        {"after the window", jt_toolkit::kSpinBeforeBlocking * 3},
+    };
+    for (const Case& c : cases) {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::atomic<size_t> finished{0};
+        bool done[3] = {false, false, false};
+        std::thread maker([&] {
+            for (int job = 0; job < 3; ++job) {
+                std::this_thread::sleep_for(c.before);
+                {
+                    std::lock_guard<std::mutex> hold(mutex);
+                    done[job] = true;
+                    finished.fetch_add(1);
+                }
+                cv.notify_all();
+            }
+        });
+        {
+            std::unique_lock<std::mutex> hold(mutex);
+            jt_toolkit::waitPolling(hold, cv, finished, [&] { return done[2]; });
+            EXPECT_TRUE(done[0] && done[1] && done[2]) << c.name;
+            EXPECT_TRUE(hold.owns_lock()) << c.name;
+        }
+        maker.join();
+    }
 }
 
 } // namespace
