@@ -252,6 +252,14 @@ unsigned& shapeThreads() {
 // starting a thread costs about as much as decoding a thousand of them.
 constexpr uint32_t kMinCornersForThreads = 2048;
 
+// Topology lists of fewer values than this are read as on one thread, the
+// lists decoded two at a time before the vertex records are read, whatever
+// the thread count: real meshes hold 5 to 8 topology values per position
+// record, so these stay below kMinCornersForThreads, where the steps would
+// run one after another anyway, and the side-by-side path only costs its
+// turn-about pairs.
+constexpr int64_t kMinTopologyValuesForThreads = 8192;
+
 // The symbol lists of the topology packets, decoded, and the mesh they
 // describe as corner lists. Each packet is released once decoded, so no list
 // is held twice. With more than one thread the larger packets are decoded on
@@ -370,7 +378,8 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
         return decodeTopologyPackets(packets, jt10, vertexIndices, attributeIndices, polygonSizes,
                                      topologyThreads);
     };
-    const bool threaded = ShapeDecodeThreads::current() > 1;
+    const bool threaded = ShapeDecodeThreads::current() > 1 &&
+                          packetWork(packets, static_cast<size_t>(packetCount)) >= kMinTopologyValuesForThreads;
     if (!threaded) {
         if (!decodeTopologyPackets(packets, jt10, vertexIndices, attributeIndices, polygonSizes, 1))
             return false;
