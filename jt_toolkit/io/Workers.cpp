@@ -67,20 +67,21 @@ public:
         return true;
     }
 
-    // Wakes up to n idle workers that wait, so that they poll for a while.
+    // Wakes up to n idle workers that wait, so that they poll for a while:
+    // one here, and the workers woken so the others, so that the caller pays
+    // for one wake-up only (tens of microseconds where cores sleep). Starts
+    // no thread: that is left to the tasks, which need them.
     void prepare(unsigned n) {
-        std::vector<Worker*> woken;
+        Worker* first = nullptr;
         {
             std::lock_guard<std::mutex> hold(mutex_);
             if (stopping_) return;
-            for (const auto& w : workers_) {
-                if (woken.size() >= n) break;
-                if (w->group || w->polling || w->warm) continue;
-                w->warm = true;
-                woken.push_back(w.get());
-            }
+            first = nextToWarm();
+            if (!first) return;
+            first->warm = true;
+            toWarm_ = n - 1;
         }
-        for (Worker* w : woken) w->wake.notify_one();
+        first->wake.notify_one();
     }
 
     ~WorkerPool() {
@@ -104,6 +105,32 @@ private:
         bool warm = false;    // woken to poll, without a task (under the pool's mutex)
     };
 
+    // An idle worker that neither polls nor is being woken to, if any
+    // (under mutex_).
+    Worker* nextToWarm() {
+        for (const auto& w : workers_)
+            if (!w->group && !w->task && !w->polling && !w->warm) return w.get();
+        return nullptr;
+    }
+
+    // On a worker woken to poll: wakes, one at a time, the others prepare()
+    // asked for, each of which joins in (under hold, held again on return;
+    // between two, tasks may be given).
+    void warmOthers(std::unique_lock<std::mutex>& hold) {
+        while (toWarm_ > 0 && !stopping_) {
+            Worker* w = nextToWarm();
+            if (!w) {
+                toWarm_ = 0;
+                break;
+            }
+            --toWarm_;
+            w->warm = true;
+            hold.unlock();
+            w->wake.notify_one();
+            hold.lock();
+        }
+    }
+
     // Whether an idle worker may poll for its next task: while fewer threads
     // poll or work than the machine has cores, so that polling never takes a
     // core from a thread with work (the reading thread counts as one).
@@ -115,6 +142,10 @@ private:
     void loop(Worker& self) {
         std::unique_lock<std::mutex> hold(mutex_);
         for (;;) {
+            if (self.warm) {
+                self.warm = false;
+                warmOthers(hold);
+            }
             if (!self.task && !stopping_ && mayPoll()) {
                 polling_.fetch_add(1, std::memory_order_relaxed);
                 self.polling = true;
@@ -125,11 +156,8 @@ private:
                 polling_.fetch_sub(1, std::memory_order_relaxed);
             }
             self.wake.wait(hold, [&] { return stopping_ || self.task || self.warm; });
-            self.warm = false;
-            if (!self.task) {
-                if (stopping_) return; // nothing left to do
-                continue;              // woken to poll
-            }
+            if (self.warm) continue; // woken to poll (and to wake others)
+            if (!self.task) return;  // stopping, nothing left to do
             std::function<void()> task = std::move(self.task);
             self.task = nullptr;
             self.given.store(false, std::memory_order_relaxed);
@@ -154,6 +182,7 @@ private:
     bool stopping_ = false;
     std::atomic<unsigned> polling_{0}; // workers polling for a task
     std::atomic<unsigned> busy_{0};    // workers running one
+    unsigned toWarm_ = 0;              // workers still to wake to poll (under mutex_)
 };
 
 void prepareWorkers(unsigned n) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,20 +73,23 @@ TEST(ConcurrentTasks, GroupWaitsForItsTasksWhenItGoesOutOfScope) {
 }
 
 TEST(ConcurrentTasks, PreparedWorkersRunEveryTaskOnce) {
-    // Woken ahead, more than the process has: every worker polls, and the
-    // tasks given next still run once each, before and after the polling
-    // ends.
-    jt_toolkit::prepareWorkers(jt_toolkit::maxWorkers() + 5);
-    for (int round = 0; round < 2; ++round) {
+    // Workers woken ahead to poll (the first by the caller, the others by
+    // the workers woken so), none or more than the process has: the tasks
+    // given next still run once each.
+    auto runAll = [](const std::string& when) {
         constexpr int kTasks = 64;
         std::vector<std::atomic<int>> runs(kTasks);
         TaskGroup group;
         for (int i = 0; i < kTasks; ++i) group.run([&runs, i] { runs[i].fetch_add(1); });
         group.wait();
-        for (int i = 0; i < kTasks; ++i) EXPECT_EQ(runs[i].load(), 1) << "round " << round << " task " << i;
-        // Past the polling window: the workers wait again, and are woken.
+        for (int i = 0; i < kTasks; ++i) EXPECT_EQ(runs[i].load(), 1) << when << ", task " << i;
+    };
+    runAll("workers started by the tasks");
+    for (unsigned n : {0u, 1u, 3u, jt_toolkit::maxWorkers() + 5}) {
+        // Past the polling window: every worker waits again.
         std::this_thread::sleep_for(jt_toolkit::kSpinBeforeBlocking * 3);
-        jt_toolkit::prepareWorkers(round == 0 ? 0 : 2);
+        jt_toolkit::prepareWorkers(n);
+        runAll(std::to_string(n) + " woken ahead");
     }
 }
 
