@@ -114,10 +114,10 @@ private:
     }
 
     // On a worker woken to poll: wakes, one at a time, the others prepare()
-    // asked for, each of which joins in (under hold, held again on return;
-    // between two, tasks may be given).
-    void warmOthers(std::unique_lock<std::mutex>& hold) {
-        while (toWarm_ > 0 && !stopping_) {
+    // asked for, each of which joins in, until self is given a task (under
+    // hold, held again on return; between two, tasks may be given).
+    void warmOthers(Worker& self, std::unique_lock<std::mutex>& hold) {
+        while (toWarm_ > 0 && !stopping_ && !self.task) {
             Worker* w = nextToWarm();
             if (!w) {
                 toWarm_ = 0;
@@ -144,7 +144,7 @@ private:
         for (;;) {
             if (self.warm) {
                 self.warm = false;
-                warmOthers(hold);
+                warmOthers(self, hold);
             }
             if (!self.task && !stopping_ && mayPoll()) {
                 polling_.fetch_add(1, std::memory_order_relaxed);
