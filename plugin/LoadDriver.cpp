@@ -20,10 +20,10 @@ osg::ref_ptr<osg::Node> loadJtFile(const char* path, const ConvertJtLSGNode2OsgN
 osg::ref_ptr<osg::Node> loadJtFile(const char* path, const LoadRequest& request) {
     osg::ref_ptr<osg::Node> result;
     {
-        // Shapes go to idle workers once the graph is read; woken now, they
-        // are ready by then.
-        ShapeDecodePool::prepare(path, request.threads);
         jt_toolkit::JtFile file(path ? path : "");
+        // Shapes go to idle workers once the graph is read; woken when the
+        // table of contents is, they are ready by then.
+        file.setTocRead([&request](const jt_toolkit::JtFile& f) { ShapeDecodePool::prepare(f, request.threads); });
         std::shared_ptr<jt_toolkit::NodePartition> root = file.openInit();
         if (!root) return nullptr;
         // Shapes decoded ahead on other threads; joined before the file goes.

@@ -1,9 +1,7 @@
 #include "ShapeDecodePool.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -33,6 +31,15 @@ bool shapeSegment(const JtFile& file, const NodeBase& node, Guid& segmentId) {
     return found;
 }
 
+// The bytes of the file's segments other than the scene graph's, by its
+// table of contents.
+int64_t segmentBytes(const JtFile& file) {
+    int64_t bytes = 0;
+    for (const TocEntry& e : file.toc())
+        if (!(e.segmentId == file.lsgSegmentId())) bytes += std::max<int64_t>(0, e.segmentLength);
+    return bytes;
+}
+
 // Reads segmentId and builds its geometry, keeping the lines of each step;
 // the decoded lists go when this returns.
 ShapeDecodePool::Result decodeSegment(JtFile& file, const Guid& segmentId) {
@@ -56,16 +63,15 @@ ShapeDecodePool::Result decodeSegment(JtFile& file, const Guid& segmentId) {
 
 } // namespace
 
-void ShapeDecodePool::prepare(const char* path, unsigned threads) {
+void ShapeDecodePool::prepare(const JtFile& file, unsigned threads) {
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     if (threads == 0) threads = cores;
-    if (threads < 2 || !path) return;
-    std::error_code failed;
-    const auto bytes = std::filesystem::file_size(path, failed);
-    // The pool's own bound: a thread per kBytesPerThread of the file at most.
-    if (failed || bytes < static_cast<uintmax_t>(2 * kBytesPerThread)) return;
-    prepareWorkers(static_cast<unsigned>(
-        std::min<uintmax_t>(threads - 1, bytes / static_cast<uintmax_t>(kBytesPerThread))));
+    if (threads < 2) return;
+    // The pool's own bounds: nothing below two threads' worth of segment
+    // bytes, at most a thread per kBytesPerThread of them.
+    const int64_t bytes = segmentBytes(file);
+    if (bytes < 2 * kBytesPerThread) return;
+    prepareWorkers(static_cast<unsigned>(std::min<int64_t>(threads - 1, bytes / kBytesPerThread)));
 }
 
 ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
@@ -75,10 +81,7 @@ ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
     threadsPerShape_ = threads;
     if (threads < 2) return;
     // Too little in all for two threads: not worth looking for the shapes.
-    int64_t segmentBytes = 0;
-    for (const TocEntry& e : file.toc())
-        if (!(e.segmentId == file.lsgSegmentId())) segmentBytes += std::max<int64_t>(0, e.segmentLength);
-    if (segmentBytes < 2 * kBytesPerThread) return;
+    if (segmentBytes(file) < 2 * kBytesPerThread) return;
     std::map<Guid, int64_t> lengths;
     for (const TocEntry& e : file.toc()) lengths.emplace(e.segmentId, std::max<int64_t>(0, e.segmentLength));
     int64_t totalBytes = 0;

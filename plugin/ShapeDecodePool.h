@@ -51,9 +51,9 @@ public:
     ShapeDecodePool(const ShapeDecodePool&) = delete;
     ShapeDecodePool& operator=(const ShapeDecodePool&) = delete;
 
-    // Before the file at path is opened: wakes the idle workers that a pool
-    // for a file of its length could use (threads as for the constructor).
-    static void prepare(const char* path, unsigned threads);
+    // Once file's table of contents is read: wakes the idle workers that a
+    // pool for its segments could use (threads as for the constructor).
+    static void prepare(const jt_toolkit::JtFile& file, unsigned threads);
 
     // True when the pool runs.
     bool active() const { return active_; }

@@ -125,6 +125,7 @@ std::shared_ptr<NodePartition> JtFile::readInit(Source& stream) {
     if (!readHeader(stream, majorVersion_, minorVersion_, tocOffset, lsgSegmentId_, bigEndian_, fileSize_))
         return nullptr;
     if (!readToc(stream, majorVersion_, tocOffset, bigEndian_, toc_, fileSize_)) return nullptr;
+    if (tocRead_) tocRead_(*this);
     const TocEntry* lsg = findTocEntry(toc_, lsgSegmentId_);
     if (!lsg) return nullptr;
     stream.clear();

@@ -2,6 +2,7 @@
 // The opened JT file as the rest of the system sees it: version, table of
 // contents and the logical scene graph's tables by object ID. The file is not
 // held open; every operation that reads opens its own stream.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,11 @@ public:
     int64_t wholeFileLimit() const { return wholeFileLimit_; }
     // Takes effect at the next openInit (-1: every file as a stream).
     void setWholeFileLimit(int64_t bytes) { wholeFileLimit_ = bytes; }
+
+    // Called by openInit once the table of contents is read, before the
+    // scene graph is: a reader that decodes segments on other threads can
+    // make them ready meanwhile.
+    void setTocRead(std::function<void(const JtFile&)> tocRead) { tocRead_ = std::move(tocRead); }
 
     std::shared_ptr<NodeBase> findElement(int32_t objectId) override;
     std::vector<std::shared_ptr<AttributeBase>> getAttributes(const NodeBase& node) const;
@@ -120,6 +126,7 @@ private:
     // readers of openInit take it rather than each seeking to the end.
     int64_t fileSize_ = -1;
     int64_t wholeFileLimit_ = kDefaultWholeFileLimit;
+    std::function<void(const JtFile&)> tocRead_;
     // The whole file (fileSize_ bytes) when openInit read it at once.
     std::unique_ptr<uint8_t[]> bytes_;
     int32_t majorVersion_ = 0;

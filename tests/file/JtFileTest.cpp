@@ -660,6 +660,41 @@ TEST_P(JtFileOrders, LateLoadedSegments) {
     }
 }
 
+TEST_P(JtFileOrders, TocReadIsCalledBetweenTableOfContentsAndGraph) {
+    // Once per open, whole or as a stream, with the table of contents read
+    // and no graph element yet; not at all when the table cannot be read.
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole" : "stream");
+        JtFileBuilder f(9, 0);
+        f.addLsg(kLsgId, sampleLsg(9).bytes());
+        f.addSegment(kShapeId, 6, lateLoadedBody(9, 5));
+        JtFile jt(f.writeTemp("tocread.jt"));
+        if (!whole) jt.setWholeFileLimit(-1);
+        int calls = 0;
+        size_t tocEntries = 0, elementsThen = 1;
+        jt.setTocRead([&](const JtFile& file) {
+            ++calls;
+            tocEntries = file.toc().size();
+            elementsThen = file.elements().size();
+        });
+        capture([&] { ASSERT_TRUE(jt.openInit()); });
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(tocEntries, 2u);
+        EXPECT_EQ(elementsThen, 0u);
+        EXPECT_GT(jt.elements().size(), 0u);
+        capture([&] { ASSERT_TRUE(jt.openInit()); });
+        EXPECT_EQ(calls, 2);
+
+        Bytes cut = f.build();
+        cut.resize(static_cast<size_t>(f.tocOffset()) + 2);
+        JtFile broken(writeTempFile("tocread_cut.jt", cut));
+        if (!whole) broken.setWholeFileLimit(-1);
+        broken.setTocRead([&](const JtFile&) { ++calls; });
+        capture([&] { EXPECT_FALSE(broken.openInit()); });
+        EXPECT_EQ(calls, 2);
+    }
+}
+
 TEST(JtFile, FindElementBeforeOpenInit) {
     JtFile jt("unused.jt");
     const Output out = capture([&] { EXPECT_FALSE(jt.findElement(1)); });
