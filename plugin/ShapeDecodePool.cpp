@@ -31,6 +31,13 @@ bool shapeSegment(const JtFile& file, const NodeBase& node, Guid& segmentId) {
     return found;
 }
 
+// The thread count asked for; 0: the cores (asked once: the C library
+// reads them from a file each time).
+unsigned threadsFor(unsigned threads) {
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return threads == 0 ? cores : threads;
+}
+
 // The bytes of the file's segments other than the scene graph's, by its
 // table of contents.
 int64_t segmentBytes(const JtFile& file) {
@@ -64,8 +71,7 @@ ShapeDecodePool::Result decodeSegment(JtFile& file, const Guid& segmentId) {
 } // namespace
 
 void ShapeDecodePool::prepare(const JtFile& file, unsigned threads) {
-    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    if (threads == 0) threads = cores;
+    threads = threadsFor(threads);
     if (threads < 2) return;
     // The pool's own bounds: nothing below two threads' worth of segment
     // bytes, at most a thread per kBytesPerThread of them.
@@ -75,9 +81,7 @@ void ShapeDecodePool::prepare(const JtFile& file, unsigned threads) {
 }
 
 ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
-    // Asked once: the C library reads it from a file each time.
-    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    if (threads == 0) threads = cores;
+    threads = threadsFor(threads);
     threadsPerShape_ = threads;
     if (threads < 2) return;
     // Too little in all for two threads: not worth looking for the shapes.

@@ -133,10 +133,11 @@ private:
 
     // Whether an idle worker may poll for its next task: while fewer threads
     // poll or work than the machine has cores, so that polling never takes a
-    // core from a thread with work (the reading thread counts as one).
+    // core from a thread with work (the reading thread counts as one). Under
+    // mutex_.
     bool mayPoll() {
         static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        return polling_.load(std::memory_order_relaxed) + busy_.load(std::memory_order_relaxed) + 1 < cores;
+        return polling_ + busy_ + 1 < cores;
     }
 
     void loop(Worker& self) {
@@ -147,13 +148,13 @@ private:
                 warmOthers(self, hold);
             }
             if (!self.task && !stopping_ && mayPoll()) {
-                polling_.fetch_add(1, std::memory_order_relaxed);
+                ++polling_;
                 self.polling = true;
                 hold.unlock();
                 spinUntil([&] { return self.given.load(std::memory_order_acquire); });
                 hold.lock();
                 self.polling = false;
-                polling_.fetch_sub(1, std::memory_order_relaxed);
+                --polling_;
             }
             self.wake.wait(hold, [&] { return stopping_ || self.task || self.warm; });
             if (self.warm) continue; // woken to poll (and to wake others)
@@ -162,7 +163,7 @@ private:
             self.task = nullptr;
             self.given.store(false, std::memory_order_relaxed);
             TaskGroup* group = self.group;
-            busy_.fetch_add(1, std::memory_order_relaxed);
+            ++busy_;
             hold.unlock();
             task();
             task = nullptr;
@@ -170,7 +171,7 @@ private:
             // its thread gives can come here.
             hold.lock();
             self.group = nullptr;
-            busy_.fetch_sub(1, std::memory_order_relaxed);
+            --busy_;
             hold.unlock();
             group->finished();
             hold.lock();
@@ -180,9 +181,11 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<Worker>> workers_;
     bool stopping_ = false;
-    std::atomic<unsigned> polling_{0}; // workers polling for a task
-    std::atomic<unsigned> busy_{0};    // workers running one
-    unsigned toWarm_ = 0;              // workers still to wake to poll (under mutex_)
+    // Under mutex_: workers polling for a task, running one, still to wake
+    // to poll.
+    unsigned polling_ = 0;
+    unsigned busy_ = 0;
+    unsigned toWarm_ = 0;
 };
 
 void prepareWorkers(unsigned n) {
