@@ -17,10 +17,14 @@ PartPrefetch::PartPrefetch(std::vector<std::string> realPaths, unsigned threads,
         partOf_.clear();
         return;
     }
-    // On the process's worker threads; where none is free the reads run
-    // here at once.
+    // On the process's worker threads: idle ones first, then new ones this
+    // thread starts, since a part's read is long enough to pay for a start
+    // and the walk waits for the parts. The walk itself reads the parts no
+    // thread has begun.
     active_ = true;
-    for (size_t i = 0; i < count; ++i) tasks_.run([this] { work(); });
+    size_t given = 0;
+    while (given < count && tasks_.runIfIdle([this] { work(); })) ++given;
+    while (given < count && tasks_.runOnWorker([this] { work(); }, true)) ++given;
 }
 
 PartPrefetch::~PartPrefetch() {
@@ -28,6 +32,8 @@ PartPrefetch::~PartPrefetch() {
         std::lock_guard<std::mutex> hold(mutex_);
         stopping_ = true;
     }
+    // Loops still waiting for their thread are not needed any more.
+    tasks_.takeBack();
     tasks_.wait();
 }
 

@@ -126,10 +126,16 @@ ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
     const int64_t spare = static_cast<int64_t>(threads) - static_cast<int64_t>(count);
     for (Job& job : jobs_)
         job.threads = 1u + static_cast<unsigned>(totalBytes > 0 ? spare * job.bytes / totalBytes : 0);
-    // On the process's worker threads; where none is free the work runs here
-    // at once, and the walk then finds those segments decoded.
+    // On the process's worker threads: idle ones first, then those still
+    // to start. When none was idle (the process's first read), this thread
+    // decodes the largest segment meanwhile. The walk itself takes the
+    // segments no thread has begun.
     active_ = true;
-    for (size_t i = 0; i < count; ++i) tasks_.run([this] { work(); });
+    size_t given = 0;
+    while (given < count && tasks_.runIfIdle([this] { work(); })) ++given;
+    const bool noneIdle = given == 0;
+    while (given < count && tasks_.runOnWorker([this] { work(); })) ++given;
+    if (noneIdle) workOne();
 }
 
 ShapeDecodePool::~ShapeDecodePool() {
@@ -137,36 +143,42 @@ ShapeDecodePool::~ShapeDecodePool() {
         std::lock_guard<std::mutex> hold(mutex_);
         stopping_ = true;
     }
+    // Loops still waiting for their thread are not needed any more.
+    tasks_.takeBack();
     tasks_.wait();
 }
 
 void ShapeDecodePool::work() {
-    for (;;) {
-        size_t index = 0;
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            if (stopping_ || next_ >= jobs_.size()) return;
-            index = next_++;
-        }
-        // Only this thread touches the job until it is marked done.
-        Job& job = jobs_[index];
-        Result result;
-        std::exception_ptr error;
-        try {
-            const ShapeDecodeThreads inner(job.threads);
-            result = decodeSegment(file_, job.segmentId);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            job.result = std::move(result);
-            job.error = error;
-            job.done = true;
-            finishedJobs_.fetch_add(1, std::memory_order_release);
-        }
-        finished_.notify_all();
+    while (workOne()) {
     }
+}
+
+bool ShapeDecodePool::workOne() {
+    size_t index = 0;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (stopping_ || next_ >= jobs_.size()) return false;
+        index = next_++;
+    }
+    // Only this thread touches the job until it is marked done.
+    Job& job = jobs_[index];
+    Result result;
+    std::exception_ptr error;
+    try {
+        const ShapeDecodeThreads inner(job.threads);
+        result = decodeSegment(file_, job.segmentId);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        job.result = std::move(result);
+        job.error = error;
+        job.done = true;
+        finishedJobs_.fetch_add(1, std::memory_order_release);
+    }
+    finished_.notify_all();
+    return true;
 }
 
 bool ShapeDecodePool::take(const Guid& segmentId, Result& out) {

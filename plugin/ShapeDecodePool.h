@@ -51,8 +51,9 @@ public:
     ShapeDecodePool(const ShapeDecodePool&) = delete;
     ShapeDecodePool& operator=(const ShapeDecodePool&) = delete;
 
-    // Once file's table of contents is read: wakes the idle workers that a
-    // pool for its segments could use (threads as for the constructor).
+    // Once file's table of contents is read: readies the workers that a
+    // pool for its segments could use, waking idle ones and listing missing
+    // ones to start (threads as for the constructor).
     static void prepare(const jt_toolkit::JtFile& file, unsigned threads);
 
     // True when the pool runs.
@@ -84,6 +85,8 @@ private:
         std::exception_ptr error;
     };
     void work();
+    // Decodes the next job not begun; false when none is left.
+    bool workOne();
 
     jt_toolkit::JtFile& file_;
     int64_t fileBytes_ = 0;

@@ -1,11 +1,14 @@
 #pragma once
 // Worker threads kept for the life of the process. Starting a thread costs
-// tens of microseconds, about as much as decoding a small shape, so the
-// reader's parallel steps borrow idle threads instead of starting their own.
-// A task goes to an idle worker, or to a new one while the process has
-// fewer than maxWorkers(), or else runs at once on the thread that gives it:
-// tasks never wait in a queue, so a task that waits for tasks of its own
-// cannot block the threads those need.
+// tens to hundreds of microseconds, as much as decoding a small shape, so
+// the reader's parallel steps borrow idle threads instead of starting their
+// own. A task goes to an idle worker; else to a worker whose thread is still
+// to start, which one launcher thread per process starts so that no giver
+// or worker pays for it, and which the group's wait takes back if it has not
+// begun by then; else it runs at once on the thread that gives it. Tasks
+// never wait in a queue behind other tasks and a wait never waits for a
+// thread to start, so a task that waits for tasks of its own cannot block
+// the threads those need.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -73,14 +76,37 @@ public:
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
 
-    // Runs task on a worker, or on this thread before returning when none
-    // is free. The task must not throw.
+    // Runs task on a worker (one still to start included), or on this
+    // thread before returning when none can be had. The task must not throw.
     void run(std::function<void()> task);
-    // Waits until every task given so far has ended.
+    // Gives task to an idle worker; false, the task not run, when none is.
+    // Must not throw.
+    bool runIfIdle(std::function<void()> task);
+    // Gives task to a worker: an idle one, else one whose thread is still
+    // to start; false, the task not run, when the process has no worker to
+    // give. The launcher starts that thread, and the task runs once it is
+    // up (up to a millisecond later where cores sleep), unless startHere:
+    // then this caller starts it at once, paying tens to hundreds of
+    // microseconds, for long work that should begin soon. For work that a
+    // waiter can do itself instead (takeBack() ends the wait for what is
+    // not begun). Must not throw.
+    bool runOnWorker(std::function<void()> task, bool startHere = false);
+    // Takes back the tasks no worker has begun: they will not run; how
+    // many.
+    size_t takeBack();
+    // Waits until every task given so far has ended, running here those
+    // given to workers whose thread has not started yet.
     void wait();
 
 private:
     friend class WorkerPool;
+    // Where a task goes that finds no idle worker.
+    enum class Else {
+        Caller,    // back to the caller
+        Launcher,  // to a worker the launcher starts
+        StartHere, // to a worker this caller starts at once
+    };
+    bool give(std::function<void()>& task, Else otherwise);
     void finished();
 
     std::mutex mutex_;
@@ -123,9 +149,13 @@ struct CapturedStep {
 // there are cores), then waits without using a core.
 unsigned maxWorkers();
 
-// Wakes up to n of the idle workers that wait, so that they poll for tasks
-// for a while: tasks given within kSpinBeforeBlocking then start at once
-// instead of after their thread's wake-up. Starts no thread.
+// Readies n idle workers to poll for tasks for a while: wakes the idle ones
+// that wait (the caller one, each woken so the next) and lists the missing
+// ones (within maxWorkers()) for the launcher to start, the caller starting
+// the launcher in the process's first read. Tasks given within
+// kSpinBeforeBlocking then start at once instead of after a wake-up, and the
+// first read of a process pays for no worker's start. Returns without
+// waiting for the starts.
 void prepareWorkers(unsigned n);
 
 } // namespace jt_toolkit

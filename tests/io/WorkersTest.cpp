@@ -93,6 +93,75 @@ TEST(ConcurrentTasks, PreparedWorkersRunEveryTaskOnce) {
     }
 }
 
+// Holds every worker that is up busy until released: tasks given from
+// then on find no idle worker.
+class BusyWorkers {
+public:
+    BusyWorkers() {
+        for (unsigned i = 0; i <= jt_toolkit::maxWorkers(); ++i) {
+            auto task = [this] {
+                std::unique_lock<std::mutex> hold(mutex_);
+                released_.wait(hold, [this] { return release_; });
+            };
+            if (!group_.runIfIdle(task)) break;
+        }
+    }
+    ~BusyWorkers() { release(); }
+    void release() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            release_ = true;
+        }
+        released_.notify_all();
+        group_.wait();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+    TaskGroup group_;
+};
+
+TEST(ConcurrentTasks, TasksForWorkersStillToStartRunOnceWithoutTheBusyOnes) {
+    // No worker idle: the tasks go to workers still to start (or run at
+    // once where the process has its most), and the wait runs those not
+    // begun by then itself. It does not wait for the busy workers.
+    BusyWorkers busy;
+    constexpr int kTasks = 40;
+    std::vector<std::atomic<int>> runs(kTasks);
+    TaskGroup group;
+    for (int i = 0; i < kTasks; ++i) group.run([&runs, i] { runs[i].fetch_add(1); });
+    group.wait();
+    for (int i = 0; i < kTasks; ++i) EXPECT_EQ(runs[i].load(), 1) << "task " << i;
+    busy.release();
+}
+
+TEST(ConcurrentTasks, TasksTakenBackNeverRun) {
+    // Given with no worker idle (to workers the launcher starts, or that the
+    // giver starts itself), then taken back at once: what a worker had
+    // begun runs to its end, the rest never runs, and the wait returns.
+    for (int round = 0; round < 4; ++round) {
+        const bool startHere = round % 2 == 1;
+        BusyWorkers busy;
+        constexpr int kTasks = 40;
+        std::vector<std::atomic<int>> runs(kTasks);
+        TaskGroup group;
+        int given = 0;
+        for (int i = 0; i < kTasks; ++i)
+            if (group.runOnWorker([&runs, i] { runs[i].fetch_add(1); }, startHere)) ++given;
+        const size_t takenBack = group.takeBack();
+        group.wait();
+        int ran = 0;
+        for (int i = 0; i < kTasks; ++i) {
+            EXPECT_LE(runs[i].load(), 1) << "round " << round << ", task " << i;
+            ran += runs[i].load();
+        }
+        EXPECT_EQ(static_cast<size_t>(ran), static_cast<size_t>(given) - takenBack) << "round " << round;
+        busy.release();
+    }
+}
+
 TEST(ConcurrentTasks, WaitPollingSeesItsJobWhateverEndsFirst) {
     // A waiter for job 2 of three, ended in turn by another thread: soon
     // (seen while polling), after other jobs (polled again), or only after
