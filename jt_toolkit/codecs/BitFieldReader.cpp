@@ -18,8 +18,7 @@ bool BitFieldReader::ensureBits(int64_t n) {
     return reader_.read(bytes_.data() + at, static_cast<int32_t>(fetch));
 }
 
-uint32_t BitFieldReader::readBits(int n) {
-    if (n <= 0) return 0;
+uint32_t BitFieldReader::readBitsNearEnd(int n) {
     if (n > 32 || bitsAvailable() < n) {
         overrun_ = true;
         return 0;
@@ -41,13 +40,6 @@ uint32_t BitFieldReader::readBits(int n) {
         }
     }
     return static_cast<uint32_t>(v);
-}
-
-int32_t BitFieldReader::readSignedBits(int n) {
-    const uint32_t v = readBits(n);
-    if (n <= 0 || n >= 32) return static_cast<int32_t>(v);
-    const uint32_t sign = uint32_t(1) << (n - 1);
-    return static_cast<int32_t>((v ^ sign) - sign);
 }
 
 } // namespace jt_toolkit

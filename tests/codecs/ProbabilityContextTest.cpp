@@ -53,6 +53,65 @@ TEST_P(BitFieldReaderOrders, FieldsCrossBytesMostSignificantFirst) {
     });
 }
 
+// Fields of every width from 0 to 32 at every bit offset, read back from
+// bytes fetched in one go (where most fields have eight bytes after them)
+// and fetched field by field (where every field is among the last bytes).
+TEST_P(BitFieldReaderOrders, EveryWidthAtEveryOffsetReadsAsWritten) {
+    struct Field {
+        uint32_t value;
+        int width;
+    };
+    std::vector<Field> fields;
+    BitWriter w;
+    uint32_t x = 12345;
+    for (int round = 0; round < 8; ++round)
+        for (int width = 0; width <= 32; ++width) {
+            x = x * 1103515245u + 12345u;
+            const uint32_t value = width == 0 ? 0u : width == 32 ? x : x & ((1u << width) - 1u);
+            fields.push_back({value, width});
+            w.bits(value, width);
+            // Offsets move by 1 to 7 bits between rounds, so each width
+            // starts at every offset of its byte.
+            if (width == 32) w.bits(0, 1 + round % 7);
+        }
+    const int64_t bitCount = w.bitCount();
+    const Bytes bytes = w.toBytes();
+    for (const bool allAtOnce : {true, false}) {
+        SCOPED_TRACE(allAtOnce ? "all at once" : "field by field");
+        readThrough(bytes, [&](DataReader& r) {
+            BitFieldReader b(r);
+            if (allAtOnce) {
+                EXPECT_TRUE(b.ensureBits(bitCount));
+            }
+            int64_t at = 0;
+            for (size_t i = 0; i < fields.size(); ++i) {
+                const Field& f = fields[i];
+                if (!allAtOnce) {
+                    EXPECT_TRUE(b.ensureBits(f.width));
+                }
+                const uint32_t got = (i % 2 == 0) ? b.readBits(f.width)
+                                                  : static_cast<uint32_t>(b.readSignedBits(f.width));
+                uint32_t expect = f.value;
+                if (i % 2 == 1 && f.width > 0 && f.width < 32 && (f.value >> (f.width - 1)) != 0)
+                    expect |= ~0u << f.width; // sign-extended
+                EXPECT_EQ(got, expect) << "field " << i << " width " << f.width << " at bit " << at;
+                at += f.width;
+                if (f.width == 32) {
+                    const int pad = 1 + static_cast<int>((i / 33) % 7);
+                    if (!allAtOnce) {
+                        EXPECT_TRUE(b.ensureBits(pad));
+                    }
+                    EXPECT_EQ(b.readBits(pad), 0u);
+                    at += pad;
+                }
+            }
+            EXPECT_FALSE(b.overrun());
+            EXPECT_EQ(b.bitsAvailable(), 8 * int64_t(bytes.size()) - bitCount);
+            return true;
+        });
+    }
+}
+
 // Runs in both byte orders: the fixtures are written in the parameter's order.
 class ProbabilityContext : public jt_test::EachByteOrder {};
 JT_EACH_BYTE_ORDER(ProbabilityContext);
