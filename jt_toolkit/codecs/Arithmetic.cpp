@@ -4,6 +4,7 @@
 #include "jt_toolkit/io/LargeArrays.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "jt_toolkit/codecs/EncodedData.h"
@@ -89,6 +90,35 @@ constexpr int32_t kValue = 0;
 constexpr int32_t kOutOfBand = 1;
 constexpr int32_t kNothing = 2;
 
+// A direct-table entry, 8 bytes: the symbol's interval and index, and in
+// layout 1 the table after the symbol as stored (-1 where it is negative or
+// above 0x7FFF; the decoder checks it against the table count). The table
+// keeps each entry's bytes as one 64-bit word, which the compiler fills
+// several at a time whatever the fields.
+template <class Entry>
+struct CountEntryOf {
+    uint16_t lowCount;
+    uint16_t highCount;
+    int32_t symbol;
+    static CountEntryOf make(uint32_t low, uint32_t high, size_t k, const Entry&) {
+        const CountEntryOf c{static_cast<uint16_t>(low), static_cast<uint16_t>(high), static_cast<int32_t>(k)};
+        return c;
+    }
+};
+template <>
+struct CountEntryOf<ProbabilityEntry1> {
+    uint16_t lowCount;
+    uint16_t highCount;
+    uint16_t symbol;
+    int16_t next;
+    static CountEntryOf make(uint32_t low, uint32_t high, size_t k, const ProbabilityEntry1& e) {
+        const int16_t next = e.nextContext >= 0 && e.nextContext <= 0x7FFF ? static_cast<int16_t>(e.nextContext) : -1;
+        return {static_cast<uint16_t>(low), static_cast<uint16_t>(high), static_cast<uint16_t>(k), next};
+    }
+};
+static_assert(sizeof(CountEntryOf<ProbabilityEntry1>) == 8 && sizeof(CountEntryOf<ProbabilityEntry2>) == 8,
+              "direct-table entries are kept as 64-bit words");
+
 // One table made ready for decoding, once per table: its total with the
 // divider, the symbols, and how a scaled count finds its entry without
 // walking the table. For tables with consecutive intervals from 0 (all that
@@ -124,16 +154,18 @@ public:
         if (bounded_) byTotalBounded_ = BoundedCountDivider(total_);
         if (!fromZero) {
             mode_ = Search;
-        } else if (total_ <= static_cast<uint32_t>(std::max<int64_t>(4096, 8 * symbols))) {
+        } else if (total_ <= static_cast<uint32_t>(std::max<int64_t>(4096, 8 * symbols)) && entries.size() <= 0xFFFF) {
+            // (An entry holds a 16-bit symbol index in layout 1.)
             mode_ = Direct;
             // The intervals are consecutive from 0 and end at the total, so
             // every count is filled once (over no zeros first).
             direct_.resize(total_);
-            CountEntry* at = direct_.data();
+            uint64_t* at = direct_.data();
             for (size_t k = 0; k < entries.size(); ++k) {
-                const CountEntry c{static_cast<uint16_t>(symbols_[k].lowCount),
-                                   static_cast<uint16_t>(symbols_[k].highCount), static_cast<int32_t>(k)};
-                at = std::fill_n(at, entries[k].occurrenceCount, c);
+                const CountEntry c = CountEntry::make(symbols_[k].lowCount, symbols_[k].highCount, k, entries[k]);
+                uint64_t pattern;
+                std::memcpy(&pattern, &c, sizeof pattern);
+                at = std::fill_n(at, entries[k].occurrenceCount, pattern);
             }
         } else {
             mode_ = Ends;
@@ -147,6 +179,13 @@ public:
     uint32_t total() const { return total_; }
     std::vector<ArithmeticSymbol>& symbols() { return symbols_; }
 
+    using CountEntry = CountEntryOf<Entry>;
+    // Whether counts are looked up in a direct table (of total() entries)
+    // and intervals narrowed with the bounded divider.
+    bool directBounded() const { return usable_ && mode_ == Direct && bounded_; }
+    const uint64_t* directEntries() const { return direct_.data(); }
+    const BoundedCountDivider& boundedDivider() const { return byTotalBounded_; }
+
     // Decodes one symbol: null when the interval has collapsed or the count
     // falls in no interval. A direct table entry carries the interval with
     // the symbol's index, so narrowing the interval does not wait for a
@@ -156,7 +195,8 @@ public:
         const uint32_t count = d.scaledCount(total_);
         if (mode_ == Direct) {
             if (count >= direct_.size()) return nullptr;
-            const CountEntry c = direct_[count];
+            CountEntry c;
+            std::memcpy(&c, &direct_[count], sizeof c);
             if (bounded_)
                 d.removeSymbol(c.lowCount, c.highCount, byTotalBounded_);
             else
@@ -174,11 +214,6 @@ public:
 
 private:
     enum Mode { Direct, Ends, Search };
-    struct CountEntry {
-        uint16_t lowCount;
-        uint16_t highCount;
-        int32_t symbol;
-    };
 
     // The symbol whose interval holds count, or null: by the intervals'
     // ends, or in the entries' own order.
@@ -203,7 +238,7 @@ private:
     BoundedCountDivider byTotalBounded_{1};
     Mode mode_ = Search;
     std::vector<ArithmeticSymbol> symbols_;
-    std::vector<CountEntry, UninitialisedAllocator<CountEntry>> direct_;
+    std::vector<uint64_t, UninitialisedAllocator<uint64_t>> direct_; // CountEntry patterns
     std::vector<uint32_t> ends_;
 };
 
@@ -245,6 +280,13 @@ public:
         resizeLarge(out, base + std::max<size_t>(16, std::min(valueCount, reserveCap)));
         values_.emplace(out, base);
         table_ = tables_.data();
+        bool allDirect = true;
+        for (const PreparedTable<ProbabilityEntry1>& t : tables_) allDirect = allDirect && t.directBounded();
+        if (allDirect) {
+            direct_.reserve(tables_.size());
+            for (PreparedTable<ProbabilityEntry1>& t : tables_)
+                direct_.push_back({t.directEntries(), t.total(), t.boundedDivider(), t.symbols().data()});
+        }
         codeText_ = &c.myCodeText;
         count_ = static_cast<size_t>(symbols);
         return true;
@@ -271,9 +313,55 @@ public:
     }
     // Symbols i to the last.
     bool rest(ArithmeticDecoder& d, size_t i) {
+        if (!direct_.empty()) return restDirect(d, i);
         for (; i < count_; ++i)
             if (!step(d, i)) return false;
         return true;
+    }
+    // rest() where every table is direct and bounded (tables of small
+    // totals, as real files have): the coder, the cursor and each table's
+    // hot fields are locals, a direct entry names the table after its
+    // symbol, and nothing asks a table's kind. The same results and the same
+    // stop as step() one symbol at a time.
+    bool restDirect(ArithmeticDecoder& coder, size_t i) {
+        ArithmeticDecoder d = coder;
+        AppendCursor<int32_t> values = *values_;
+        const uint16_t tableCount = static_cast<uint16_t>(direct_.size());
+        const DirectTable* t = direct_.data() + (table_ - tables_.data());
+        bool ok = true;
+        for (; i < count_; ++i) {
+            if (!d.valid()) {
+                ok = false;
+                break;
+            }
+            const uint32_t count = d.scaledCount(t->total);
+            if (count >= t->total) {
+                ok = false;
+                break;
+            }
+            PreparedTable<ProbabilityEntry1>::CountEntry c;
+            std::memcpy(&c, t->entries + count, sizeof c);
+            d.removeSymbol(c.lowCount, c.highCount, t->byTotal);
+            if (static_cast<uint16_t>(c.next) >= tableCount) {
+                ok = false;
+                break;
+            }
+            const ArithmeticSymbol& e = t->symbols[c.symbol];
+            if (e.action == kValue) {
+                values.put(e.value);
+            } else if (e.action == kOutOfBand) {
+                if (nextOutOfBand_ >= outOfBand_.size()) {
+                    ok = false;
+                    break;
+                }
+                values.put(outOfBand_[nextOutOfBand_++]);
+            }
+            t = direct_.data() + c.next;
+        }
+        coder = d;
+        values_.emplace(values);
+        table_ = tables_.data() + (t - direct_.data());
+        return ok;
     }
     // Cuts the list to the values decoded, whether or not all were.
     void finish() {
@@ -284,6 +372,14 @@ private:
     std::vector<int32_t> outOfBand_;
     std::vector<PreparedTable<ProbabilityEntry1>> tables_;
     const PreparedTable<ProbabilityEntry1>* table_ = nullptr;
+    // What restDirect reads of table t, when every table is direct and bounded.
+    struct DirectTable {
+        const uint64_t* entries;
+        uint32_t total;
+        BoundedCountDivider byTotal;
+        const ArithmeticSymbol* symbols;
+    };
+    std::vector<DirectTable> direct_;
     std::optional<AppendCursor<int32_t>> values_;
     const CodeWords* codeText_ = nullptr;
     size_t count_ = 0;

@@ -291,17 +291,32 @@ TEST_P(Arithmetic, Layout1TablesSwitchAfterEverySymbol) {
     const std::vector<int> seq{1, 0, 0, 1, 2, 1, 0, 0, 0, 2, 2};
     // t0:40 t0:esc(-7)->t1  t1:esc->t0  t0:40  t0:50->t1  t1:(3, value 0)->t1
     // t1:esc->t0  t0:esc(-8)->t1  t1:esc->t0  t0:50->t1  t1:(0, value 40)->t0
-    const jt_test::CodeText c = jt_test::encodeArithmetic1({t0, t1}, seq);
-    Ints out;
-    ASSERT_TRUE(readDecode(packet1(3, {t0, t1}, c, 5, {-7, -8}, int32_t(seq.size())), 1, out));
-    EXPECT_EQ(out, (Ints{40, -7, 40, 50, 0, -8, 50, 40}));
-    // One escape in table 0 more than there are out-of-band values fails.
-    EXPECT_TRUE(readsButFailsDecode(packet1(3, {t0, t1}, c, 5, {-7}, int32_t(seq.size())), 1));
-    // nextContext naming a missing table fails.
-    Table1 bad = t0;
-    bad.entries[1].nextContext = 2;
-    const jt_test::CodeText cb = jt_test::encodeArithmetic1({t0, t1}, {1, 1});
-    EXPECT_TRUE(readsButFailsDecode(packet1(3, {bad, t1}, cb, 2, {}, 2), 1));
+    //
+    // Small totals are looked up in a direct table of counts; totals above
+    // 4096 that far exceed the symbols are searched. A packet decodes the
+    // same whichever of its tables are of which kind.
+    auto scaled = [](Table1 t, uint32_t by) {
+        for (auto& e : t.entries) e.occurrenceCount *= by;
+        return t;
+    };
+    for (const auto& [by0, by1] : {std::pair<uint32_t, uint32_t>{1, 1}, {1000, 1000}, {1, 1000}, {1000, 1}}) {
+        SCOPED_TRACE(testing::Message() << "counts times " << by0 << " and " << by1);
+        const Table1 a = scaled(t0, by0), b = scaled(t1, by1);
+        const jt_test::CodeText c = jt_test::encodeArithmetic1({a, b}, seq);
+        Ints out;
+        ASSERT_TRUE(readDecode(packet1(3, {a, b}, c, 5, {-7, -8}, int32_t(seq.size())), 1, out));
+        EXPECT_EQ(out, (Ints{40, -7, 40, 50, 0, -8, 50, 40}));
+        // One escape in table 0 more than there are out-of-band values fails.
+        EXPECT_TRUE(readsButFailsDecode(packet1(3, {a, b}, c, 5, {-7}, int32_t(seq.size())), 1));
+        // nextContext naming a missing table fails, and so does one beyond
+        // what a direct entry holds.
+        for (const uint32_t missing : {2u, 0x8000u}) {
+            Table1 bad = a;
+            bad.entries[1].nextContext = missing;
+            const jt_test::CodeText cb = jt_test::encodeArithmetic1({a, b}, {1, 1});
+            EXPECT_TRUE(readsButFailsDecode(packet1(3, {bad, b}, cb, 2, {}, 2), 1)) << missing;
+        }
+    }
 }
 
 TEST_P(Arithmetic, SingleTableLayout1DecodesValueCountSymbols) {
