@@ -390,6 +390,45 @@ bool startRun(MultiTableRun& run, const EncodedDataHuffman& c, std::vector<int32
     return run.start(c, out);
 }
 
+// A single-table run's state as locals, where its table is direct and
+// bounded: step() without asking the table's kind, so that the coder's
+// state stays in registers.
+template <class Entry>
+struct DirectSingleSteps {
+    ArithmeticDecoder d;
+    const uint64_t* entries;
+    uint32_t total;
+    BoundedCountDivider byTotal;
+    const ArithmeticSymbol* symbols;
+    const int32_t* outOfBand;
+    size_t outOfBandCount;
+    size_t nextOutOfBand;
+    int32_t* dst;
+    size_t count;
+
+    bool step(size_t i) {
+        if (!d.valid()) return false;
+        const uint32_t n = d.scaledCount(total);
+        if (n >= total) return false;
+        CountEntryOf<Entry> c;
+        std::memcpy(&c, entries + n, sizeof c);
+        d.removeSymbol(c.lowCount, c.highCount, byTotal);
+        const ArithmeticSymbol& e = symbols[c.symbol];
+        if (e.action == kOutOfBand) {
+            if (nextOutOfBand >= outOfBandCount) return false;
+            dst[i] = outOfBand[nextOutOfBand++];
+        } else {
+            dst[i] = e.value;
+        }
+        return true;
+    }
+    bool rest(size_t i) {
+        for (; i < count; ++i)
+            if (!step(i)) return false;
+        return true;
+    }
+};
+
 // A layout 2 or 3 packet made ready to decode: myValueCount symbols against
 // one table; an escape entry yields the next out-of-band value, any other
 // entry its value. The values are taken one at a time, so that two packets
@@ -436,11 +475,29 @@ public:
     }
     // Values i to the last.
     bool rest(ArithmeticDecoder& d, size_t i) {
+        if (direct()) {
+            DirectSingleSteps<Entry> s = directSteps(d);
+            const bool ok = s.rest(i);
+            backFrom(s, d);
+            return ok;
+        }
         for (; i < count_; ++i)
             if (!step(d, i)) return false;
         return true;
     }
     void finish() {}
+
+    // Whether the table is direct and bounded, so that directSteps can
+    // stand in for step(); backFrom takes their state back.
+    bool direct() const { return table_ && table_->directBounded(); }
+    DirectSingleSteps<Entry> directSteps(const ArithmeticDecoder& d) {
+        return {d,        table_->directEntries(), table_->total(), table_->boundedDivider(), table_->symbols().data(),
+                outOfBand_.data(), outOfBand_.size(), nextOutOfBand_, dst_, count_};
+    }
+    void backFrom(const DirectSingleSteps<Entry>& s, ArithmeticDecoder& d) {
+        d = s.d;
+        nextOutOfBand_ = s.nextOutOfBand;
+    }
 
 private:
     std::vector<int32_t> outOfBand_;
@@ -474,6 +531,55 @@ bool decodeRun(const Codec& codec, std::vector<int32_t>& out) {
     return ok;
 }
 
+// A run's steps with its own decoder, as alternate takes them.
+template <class Run>
+struct RunSteps {
+    Run& run;
+    ArithmeticDecoder& d;
+    bool step(size_t i) { return run.step(d, i); }
+    bool rest(size_t i) { return run.rest(d, i); }
+};
+
+// The symbols of a and b turn about, as many as both have, then the rest of
+// each alone; b's only while a decodes (okB stays as it is when a fails).
+template <class A, class B>
+void alternate(A& a, size_t countA, bool& okA, B& b, size_t countB, bool& okB) {
+    const size_t common = std::min(countA, countB);
+    for (size_t i = 0; i < common; ++i) {
+        if (!a.step(i)) {
+            okA = false;
+            return;
+        }
+        if (!b.step(i)) {
+            okB = false;
+            okA = a.rest(i + 1);
+            return;
+        }
+    }
+    okA = a.rest(common);
+    okB = okA && b.rest(common);
+}
+
+template <class Run>
+void alternateRuns(Run& runA, ArithmeticDecoder& da, bool& okA, Run& runB, ArithmeticDecoder& db, bool& okB) {
+    RunSteps<Run> a{runA, da}, b{runB, db};
+    alternate(a, runA.count(), okA, b, runB.count(), okB);
+}
+
+template <class Entry>
+void alternateRuns(SingleTableRun<Entry>& runA, ArithmeticDecoder& da, bool& okA, SingleTableRun<Entry>& runB,
+                   ArithmeticDecoder& db, bool& okB) {
+    if (!runA.direct() || !runB.direct()) {
+        RunSteps<SingleTableRun<Entry>> a{runA, da}, b{runB, db};
+        alternate(a, runA.count(), okA, b, runB.count(), okB);
+        return;
+    }
+    DirectSingleSteps<Entry> a = runA.directSteps(da), b = runB.directSteps(db);
+    alternate(a, a.count, okA, b, b.count, okB);
+    runA.backFrom(a, da);
+    runB.backFrom(b, db);
+}
+
 // Two packets decoded turn about, value by value. Each symbol waits on the
 // one before it in its own packet (a division, table loads, multiplies), so
 // the other packet's steps fill the wait. b is only needed when a decodes.
@@ -497,24 +603,8 @@ void decodeTurnAbout(const Codec& a, std::vector<int32_t>& outA, bool& okA, cons
     }
     ArithmeticDecoder db;
     runB.begin(db);
-    const size_t common = std::min(runA.count(), runB.count());
-    size_t i = 0;
     bool okB = true;
-    for (; i < common; ++i) {
-        if (!runA.step(da, i)) {
-            okA = false;
-            break;
-        }
-        if (!runB.step(db, i)) {
-            okB = false;
-            okA = runA.rest(da, i + 1);
-            break;
-        }
-    }
-    if (i == common) {
-        okA = runA.rest(da, i);
-        okB = okA && runB.rest(db, i);
-    }
+    alternateRuns(runA, da, okA, runB, db, okB);
     runA.finish();
     runB.finish();
     bStep.ok = okB;

@@ -319,6 +319,64 @@ TEST_P(Arithmetic, Layout1TablesSwitchAfterEverySymbol) {
     }
 }
 
+// Layouts 2 and 3 over one table: small totals are looked up in a direct
+// table of counts, totals above 4096 that far exceed the symbols are
+// searched. Alone and in a pair, a packet decodes the same whichever kind
+// its table is, and fails the same where its escapes outnumber the
+// out-of-band values.
+TEST_P(Arithmetic, SingleTableKindsDecodeAlike) {
+    // Entry 0 is the escape; the others hold 11, 22 and 33.
+    const std::vector<uint32_t> counts{1, 2, 5, 3};
+    const std::vector<int32_t> values{0, 11, 22, 33};
+    const std::vector<int> seq{2, 1, 2, 0, 3, 2, 2, 0, 1, 3, 2, 2, 3, 0, 2, 1};
+    const Ints outOfBand{-5, 700, 9};
+    const Ints expected{22, 11, 22, -5, 33, 22, 22, 700, 11, 33, 22, 22, 33, 9, 22, 11};
+    auto packet = [&](int layout, uint32_t scale, const Ints& oob) {
+        std::vector<uint32_t> cum{0};
+        for (uint32_t c : counts) cum.push_back(cum.back() + c * scale);
+        jt_test::ArithmeticEncoder enc;
+        for (int k : seq) enc.encode(cum[size_t(k)], cum[size_t(k) + 1], cum.back());
+        const jt_test::CodeText code = enc.finish();
+        jt_test::ByteWriter tail;
+        if (layout == 2) {
+            jt_test::Table2 t;
+            for (size_t k = 0; k < counts.size(); ++k)
+                t.entries.push_back({k == 0 ? -2 : int32_t(k), counts[k] * scale, values[k]});
+            tail.raw(jt_test::context2(t));
+        } else {
+            jt_test::Table3 t;
+            for (size_t k = 0; k < counts.size(); ++k) t.entries.push_back({k == 0, counts[k] * scale, values[k]});
+            tail.raw(jt_test::context3(t));
+        }
+        tail.raw(jt_test::nullPacket23(oob));
+        return jt_test::rawPacket23(int32_t(seq.size()), 3, code.bitCount, code.words, tail.bytes());
+    };
+    const Ints fewer(outOfBand.begin(), outOfBand.end() - 1);
+    for (int layout : {2, 3})
+        for (uint32_t scale : {1u, 1000u}) {
+            SCOPED_TRACE(testing::Message() << "layout " << layout << ", counts times " << scale);
+            Ints out;
+            ASSERT_TRUE(readDecode(packet(layout, scale, outOfBand), layout, out));
+            EXPECT_EQ(out, expected);
+            EXPECT_TRUE(readsButFailsDecode(packet(layout, scale, fewer), layout));
+            // In a pair with a packet of either kind, and failing in either place.
+            for (uint32_t other : {1u, 1000u}) {
+                const ReadResult a = readPacket(packet(layout, scale, outOfBand), layout);
+                const ReadResult b = readPacket(packet(layout, other, outOfBand), layout);
+                Ints outA, outB;
+                EXPECT_TRUE(decodePacketPair(a.packet, outA, Null, b.packet, outB, Null)) << other;
+                EXPECT_EQ(outA, expected) << other;
+                EXPECT_EQ(outB, expected) << other;
+                const ReadResult bad = readPacket(packet(layout, other, fewer), layout);
+                const ReadResult a2 = readPacket(packet(layout, scale, outOfBand), layout);
+                testing::internal::CaptureStderr();
+                EXPECT_FALSE(decodePacketPair(a2.packet, outA, Null, bad.packet, outB, Null)) << other;
+                testing::internal::GetCapturedStderr();
+                EXPECT_EQ(outA, expected) << other;
+            }
+        }
+}
+
 TEST_P(Arithmetic, SingleTableLayout1DecodesValueCountSymbols) {
     const Ints v{3, 3, 3, 4, 3, 3, -2, 3};
     Ints out;
