@@ -155,10 +155,11 @@ public:
         if (!fromZero) {
             mode_ = Search;
         } else if (total_ <= static_cast<uint32_t>(std::max<int64_t>(4096, 8 * symbols)) && entries.size() <= 0xFFFF) {
-            // (An entry holds a 16-bit symbol index in layout 1.)
             mode_ = Direct;
             // The intervals are consecutive from 0 and end at the total, so
-            // every count is filled once (over no zeros first).
+            // every count is filled once (over no zeros first). A layout 1
+            // entry holds its symbol's index in 16 bits, hence the bound on
+            // the entries (tables of real files have a few hundred).
             direct_.resize(total_);
             uint64_t* at = direct_.data();
             for (size_t k = 0; k < entries.size(); ++k) {
@@ -491,8 +492,16 @@ public:
     // stand in for step(); backFrom takes their state back.
     bool direct() const { return table_ && table_->directBounded(); }
     DirectSingleSteps<Entry> directSteps(const ArithmeticDecoder& d) {
-        return {d,        table_->directEntries(), table_->total(), table_->boundedDivider(), table_->symbols().data(),
-                outOfBand_.data(), outOfBand_.size(), nextOutOfBand_, dst_, count_};
+        return {d,
+                table_->directEntries(),
+                table_->total(),
+                table_->boundedDivider(),
+                table_->symbols().data(),
+                outOfBand_.data(),
+                outOfBand_.size(),
+                nextOutOfBand_,
+                dst_,
+                count_};
     }
     void backFrom(const DirectSingleSteps<Entry>& s, ArithmeticDecoder& d) {
         d = s.d;
@@ -560,6 +569,8 @@ void alternate(A& a, size_t countA, bool& okA, B& b, size_t countB, bool& okB) {
     okB = okA && b.rest(common);
 }
 
+// Two runs through alternate: single-table runs through their direct steps
+// where both have them, others through step().
 template <class Run>
 void alternateRuns(Run& runA, ArithmeticDecoder& da, bool& okA, Run& runB, ArithmeticDecoder& db, bool& okB) {
     RunSteps<Run> a{runA, da}, b{runB, db};
