@@ -569,20 +569,25 @@ void alternate(A& a, size_t countA, bool& okA, B& b, size_t countB, bool& okB) {
     okB = okA && b.rest(common);
 }
 
+// Two runs through alternate, symbol by symbol through step().
+template <class Run>
+void alternateBySteps(Run& runA, ArithmeticDecoder& da, bool& okA, Run& runB, ArithmeticDecoder& db, bool& okB) {
+    RunSteps<Run> a{runA, da}, b{runB, db};
+    alternate(a, runA.count(), okA, b, runB.count(), okB);
+}
+
 // Two runs through alternate: single-table runs through their direct steps
 // where both have them, others through step().
 template <class Run>
 void alternateRuns(Run& runA, ArithmeticDecoder& da, bool& okA, Run& runB, ArithmeticDecoder& db, bool& okB) {
-    RunSteps<Run> a{runA, da}, b{runB, db};
-    alternate(a, runA.count(), okA, b, runB.count(), okB);
+    alternateBySteps(runA, da, okA, runB, db, okB);
 }
 
 template <class Entry>
 void alternateRuns(SingleTableRun<Entry>& runA, ArithmeticDecoder& da, bool& okA, SingleTableRun<Entry>& runB,
                    ArithmeticDecoder& db, bool& okB) {
     if (!runA.direct() || !runB.direct()) {
-        RunSteps<SingleTableRun<Entry>> a{runA, da}, b{runB, db};
-        alternate(a, runA.count(), okA, b, runB.count(), okB);
+        alternateBySteps(runA, da, okA, runB, db, okB);
         return;
     }
     DirectSingleSteps<Entry> a = runA.directSteps(da), b = runB.directSteps(db);
