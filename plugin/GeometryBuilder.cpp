@@ -22,6 +22,13 @@ osg::ref_ptr<Array> makeArray(size_t n) {
     return array;
 }
 
+// Frees a list once it is copied, so that the arrays made after it can take
+// its storage.
+template <class T>
+void release(std::vector<T>& list) {
+    std::vector<T>().swap(list);
+}
+
 } // namespace
 
 osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODVertex>& shape,
@@ -30,11 +37,12 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
     static const jt_toolkit::Guid triStripSetId = jt_toolkit::typeIdOf<ElementShapeLODTriStripSet>();
     if (shape->typeId() != triStripSetId) return nullptr;
 
-    const std::vector<float>& coordinates = shape->coordinates;
-    const std::vector<float>& normals = shape->normals;
-    const std::vector<int32_t>& indices = shape->indices;
+    std::vector<float>& coordinates = shape->coordinates;
+    std::vector<float>& normals = shape->normals;
+    std::vector<int32_t>& indices = shape->indices;
     const size_t vertexCount = coordinates.size() / 3;
     const size_t normalCount = normals.size() / 3;
+    const bool hasTriangles = !indices.empty();
 
     // The lists are copied in bulk into arrays sized once; the result is the
     // same as appending vertex by vertex and index by index.
@@ -55,11 +63,13 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
     osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
     jt_toolkit::reserveLarge(triangles->asVector(), indices.size());
     triangles->asVector().assign(indices.begin(), indices.end());
+    release(indices);
 
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
     osg::ref_ptr<osg::Vec3Array> vertices = makeArray<osg::Vec3Array>(vertexCount);
     for (size_t t = 0; t < vertexCount; ++t)
         (*vertices)[t].set(coordinates[3 * t], coordinates[3 * t + 1], coordinates[3 * t + 2]);
+    release(coordinates);
     geometry->setVertexArray(vertices.get());
 
     if (normalCount >= vertexCount) {
@@ -82,26 +92,29 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
         }
         geometry->setNormalArray(unitNormals.get(), osg::Array::BIND_PER_VERTEX);
     }
+    release(normals);
 
     // Colours (red, green, blue; alpha 1) and texture coordinates (unit 0),
     // where the data holds one for every vertex.
-    const std::vector<float>& colors = shape->colors;
+    std::vector<float>& colors = shape->colors;
     if (vertexCount > 0 && colors.size() / 3 >= vertexCount) {
         osg::ref_ptr<osg::Vec4Array> rgba = makeArray<osg::Vec4Array>(vertexCount);
         for (size_t t = 0; t < vertexCount; ++t)
             (*rgba)[t].set(colors[3 * t], colors[3 * t + 1], colors[3 * t + 2], 1.0f);
         geometry->setColorArray(rgba.get(), osg::Array::BIND_PER_VERTEX);
     }
-    const std::vector<float>& uv = shape->textureCoordinates;
+    release(colors);
+    std::vector<float>& uv = shape->textureCoordinates;
     if (vertexCount > 0 && uv.size() / 2 >= vertexCount) {
         osg::ref_ptr<osg::Vec2Array> texture = makeArray<osg::Vec2Array>(vertexCount);
         for (size_t t = 0; t < vertexCount; ++t) (*texture)[t].set(uv[2 * t], uv[2 * t + 1]);
         geometry->setTexCoordArray(0, texture.get(), osg::Array::BIND_PER_VERTEX);
     }
+    release(uv);
 
     geometry->addPrimitiveSet(triangles.get());
     // A JT 9/10 shape stored without normals: per-vertex normals from the
     // triangles.
-    if (shape->storedWithoutNormals && !indices.empty()) osgUtil::SmoothingVisitor::smooth(*geometry);
+    if (shape->storedWithoutNormals && hasTriangles) osgUtil::SmoothingVisitor::smooth(*geometry);
     return geometry;
 }

@@ -18,5 +18,8 @@
 // (alpha 1) and texture coordinates (unit 0) are bound per vertex when the
 // element holds one for every vertex. A JT 9 or 10 shape stored without
 // normals gets per-vertex normals from osgUtil::SmoothingVisitor.
+// Each of the shape's lists is freed once it is copied, so that the arrays
+// made after it can take its storage; a shape whose geometry is refused
+// keeps them.
 osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<jt_toolkit::ElementShapeLODVertex>& shape,
                                           const jt_toolkit::Guid& segmentId = jt_toolkit::Guid());

@@ -95,11 +95,18 @@ TEST(GeometryBuilder, ColoursAndTextureCoordinatesOnlyWhenEveryVertexHasOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.colors.size() * 10 + c.uv.size());
-        std::shared_ptr<ElementShapeLODVertex> e = triStripSet({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2});
+        std::shared_ptr<ElementShapeLODVertex> e =
+            triStripSet({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 0, 1, 0, 0, 1}, {0, 1, 2});
         e->colors = c.colors;
         e->textureCoordinates = c.uv;
         osg::ref_ptr<osg::Geometry> g = buildGeometry(e);
         ASSERT_NE(g, nullptr);
+        // Every list is freed once copied, whether it was used or not.
+        for (const std::vector<float>* list : {&e->coordinates, &e->normals, &e->colors, &e->textureCoordinates})
+            EXPECT_EQ(list->capacity(), 0u);
+        EXPECT_EQ(e->indices.capacity(), 0u);
+        EXPECT_EQ(vertexCount(*g), 3u);
+        ASSERT_NE(g->getNormalArray(), nullptr);
         const auto* rgba = dynamic_cast<const osg::Vec4Array*>(g->getColorArray());
         EXPECT_EQ(rgba != nullptr, c.withColors);
         if (rgba) {
