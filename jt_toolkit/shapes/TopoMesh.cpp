@@ -2,6 +2,7 @@
 #include "jt_toolkit/io/LargeArrays.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "jt_toolkit/io/Diagnostics.h"
 #include "jt_toolkit/io/Limits.h"
@@ -272,6 +273,20 @@ void TopoDecodeContext::resetCursors() {
 void TopoDecodeContext::decodeTopology(std::vector<int32_t>& vertexIndices,
                                        std::vector<int32_t>& attributeIndices,
                                        std::vector<int32_t>* polygonSizes) {
+    traverse();
+    extractPolygons(*mesh, vertexIndices, attributeIndices, polygonSizes);
+}
+
+void TopoDecodeContext::releaseSymbols() {
+    for (std::vector<int32_t>* lists : {faceDegrees, faceAttributeMasks})
+        for (int i = 0; i < 8; ++i) std::vector<int32_t>().swap(lists[i]);
+    for (std::vector<int32_t>* list :
+         {&vertexValences, &vertexGroups, &vertexFlags, &faceAttributeMaskHigh, &faceAttributeMaskExtra,
+          &highDegreeFaceAttributeMasks, &splitFaceSymbols, &splitFacePositions})
+        std::vector<int32_t>().swap(*list);
+}
+
+void TopoDecodeContext::traverse() {
     if (!decoder) {
         decoder = std::make_shared<MeshDecoder>();
         decoder->context = this;
@@ -282,7 +297,6 @@ void TopoDecodeContext::decodeTopology(std::vector<int32_t>& vertexIndices,
     if (mesh->searchesCut)
         logWarning() << "Topology of a mesh too costly to connect for its " << mesh->vertexFaces.size()
                      << " corners, the rest of it is left unconnected";
-    extractPolygons(*mesh, vertexIndices, attributeIndices, polygonSizes);
 }
 
 // --- MeshCodec: the traversal

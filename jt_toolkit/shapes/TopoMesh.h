@@ -113,6 +113,12 @@ public:
     // (corners whose face stayed unknown are left out of both lists).
     void decodeTopology(std::vector<int32_t>& vertexIndices, std::vector<int32_t>& attributeIndices,
                         std::vector<int32_t>* polygonSizes = nullptr);
+    // decodeTopology's first step: the traversal, which leaves the mesh in
+    // mesh; extractPolygons(*mesh, ...) is the second.
+    void traverse();
+    // Frees the symbol lists, which a traversal no longer needs once done,
+    // so that the corner lists can take their storage.
+    void releaseSymbols();
     void resetCursors();
 };
 

@@ -309,7 +309,9 @@ bool decodeTopologyPackets(EncodedDataHandle* packets, bool jt10, std::vector<in
         for (int i = 0; i < count; ++i)
             if (!batch.take(static_cast<size_t>(i), *targets[i].list)) return false;
     }
-    context.decodeTopology(vertexIndices, attributeIndices, &polygonSizes);
+    context.traverse();
+    context.releaseSymbols();
+    extractPolygons(*context.mesh, vertexIndices, attributeIndices, &polygonSizes);
     return true;
 }
 
