@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "jt_toolkit/io/Diagnostics.h"
 #include "jt_toolkit/io/Limits.h"
@@ -41,6 +44,33 @@ inline void appendFilled(std::vector<int32_t>& v, size_t n, int32_t value) {
     for (size_t k = 0; k < n; ++k) v.push_back(value);
 }
 
+// Index of the first of slots[0, n) that holds value, -1 if none; end
+// bounds what may be read. Where eight slots can be read they are compared
+// at once: an entity has a handful of slots, so the search then takes no
+// branch per slot, whose exit the branch predictor rarely guesses.
+inline int firstSlotOf(const int32_t* slots, int n, int32_t value, const int32_t* end) {
+    // Faces of one slot are common (a position record used by one polygon).
+    if (n == 1) return slots[0] == value ? 0 : -1;
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i key = _mm_set1_epi32(value);
+    for (; k < n && end - (slots + k) >= 8; k += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + k + 4));
+        const unsigned low = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, key))));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(b, key))));
+        // Lanes past the n slots belong to other entities.
+        const unsigned hits = (low | high << 4) & (0xFFu >> (8 - std::min(n - k, 8)));
+        if (hits != 0) return k + __builtin_ctz(hits);
+    }
+#else
+    (void)end;
+#endif
+    for (; k < n; ++k)
+        if (slots[k] == value) return k;
+    return -1;
+}
+
 // Charges a search of n slots to the decode's allowance; false (and the
 // allowance used up) when it cannot pay them.
 inline bool chargeSearch(DualVFMesh& mesh, int n) {
@@ -58,9 +88,7 @@ int findFaceSlot(DualVFMesh& mesh, int32_t f, int32_t v) {
     const FaceEntity& face = mesh.faces[static_cast<size_t>(f)];
     if (!chargeSearch(mesh, face.degree)) return -1;
     const int32_t* slots = mesh.faceVertices.data() + face.firstSlot;
-    for (int k = 0; k < face.degree; ++k)
-        if (slots[k] == v) return k;
-    return -1;
+    return firstSlotOf(slots, face.degree, v, mesh.faceVertices.data() + mesh.faceVertices.size());
 }
 
 // Slot of vertex v that holds face f, -1 if none.
@@ -68,9 +96,7 @@ int findVertexSlot(DualVFMesh& mesh, int32_t v, int32_t f) {
     const VertexEntity& vertex = mesh.vertices[static_cast<size_t>(v)];
     if (!chargeSearch(mesh, vertex.valence)) return -1;
     const int32_t* slots = mesh.vertexFaces.data() + vertex.firstSlot;
-    for (int j = 0; j < vertex.valence; ++j)
-        if (slots[j] == f) return j;
-    return -1;
+    return firstSlotOf(slots, vertex.valence, f, mesh.vertexFaces.data() + mesh.vertexFaces.size());
 }
 
 inline void takeEmptySlot(FaceEntity& face) {
@@ -198,28 +224,33 @@ inline uint64_t faceAttributeMaskIn(TopoDecodeContext& c, int x) {
     return static_cast<uint64_t>(mask);
 }
 
-// Attribute of the corner where face f meets vertex v: the one begun at the
-// last set mask bit at or before v's slot (cyclically).
+// Attribute of the corner where face f meets vertex v (at the first slot of
+// f that holds v): the one begun at the last set mask bit at or before that
+// slot, cyclically, so the last one where no bit is set up to it.
 inline int32_t attributeIndexIn(const DualVFMesh& mesh, int32_t f, int32_t v) {
     if (f < 0 || static_cast<size_t>(f) >= mesh.faces.size()) return -1;
     const FaceEntity& face = mesh.faces[static_cast<size_t>(f)];
     if (face.attributeCount == 0 || face.degree == 0) return -1;
     const int count = face.attributeCount;
-    int r = count - 1;
     const int32_t* slots = mesh.faceVertices.data() + face.firstSlot;
     const int degree = face.degree;
+    const int32_t* attributes = mesh.faceAttributes.data() + face.firstAttribute;
     if (degree <= 64) {
-        // The mask itself: no per-slot test of which form it has.
-        const uint64_t mask = face.attributeMask;
-        for (int i = 0; i < degree; ++i) {
-            if (((mask >> i) & 1u) != 0 && ++r == count) r = 0;
-            if (slots[i] == v) return mesh.faceAttributes[static_cast<size_t>(face.firstAttribute + r)];
-        }
-        return -1;
+        const int i = firstSlotOf(slots, degree, v, mesh.faceVertices.data() + mesh.faceVertices.size());
+        if (i < 0) return -1;
+        if (count == 1) return attributes[0];
+        // The s-th bit set up to slot i begins attribute s - 1 (counted
+        // round the face's attributes; a face made by the decoder counts
+        // every bit of its mask, so s never exceeds them there).
+        const uint64_t upTo = face.attributeMask & (~uint64_t(0) >> (63 - i));
+        if (upTo == 0) return attributes[count - 1];
+        const int s = popcount64(upTo);
+        return attributes[s <= count ? s - 1 : (s - 1) % count];
     }
+    int r = count - 1;
     for (int i = 0; i < degree; ++i) {
         if (face.maskBit(mesh.highDegreeMasks, i) && ++r == count) r = 0;
-        if (slots[i] == v) return mesh.faceAttributes[static_cast<size_t>(face.firstAttribute + r)];
+        if (slots[i] == v) return attributes[r];
     }
     return -1;
 }
@@ -390,9 +421,12 @@ void MeshTraversal::completeFace(MeshCodec& c, Reads& r, int32_t f) {
     const int degree = m.degree(f);
     int i = 0;
     for (;;) {
-        // Filled slots never empty again, so the lowest empty slot only moves up.
-        while (i < degree && m.faceSlot(f, i) != -1) ++i;
-        if (i >= degree) return;
+        // Filled slots never empty again, so the lowest empty slot only moves
+        // up. (The slots are looked up afresh: new faces may move them.)
+        const int32_t* slots = m.faceVertices.data() + m.faces[static_cast<size_t>(f)].firstSlot;
+        const int empty = firstSlotOf(slots + i, degree - i, -1, m.faceVertices.data() + m.faceVertices.size());
+        if (empty < 0) return;
+        i += empty;
         const int32_t v = r.readVertex(f, i);
         // No vertex left, or one that has no slot to hold this face: the
         // face cannot be completed.

@@ -140,6 +140,11 @@ TEST(TopoMesh, AttributeIndexFollowsMaskBits) {
         // Slots before the first set bit take the attribute begun last.
         {0b110, {3, 4}, {4, 3, 4}},
         {0b000, {}, {-1, -1, -1}},
+        // A bit beyond the face's slots begins no corner's attribute.
+        {0b1001, {7, 8}, {7, 7, 7}},
+        {0b1000, {9}, {9, 9, 9}},
+        // More bits than attributes: the count wraps round them.
+        {0b111, {4, 5}, {4, 5, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
@@ -148,6 +153,55 @@ TEST(TopoMesh, AttributeIndexFollowsMaskBits) {
         EXPECT_EQ(attributeIndex(m, 0, 99), -1);
         EXPECT_EQ(attributeIndex(m, 1, 10), -1);
         EXPECT_EQ(attributeIndex(m, -1, 10), -1);
+    }
+    // A vertex held twice takes the attribute at its first slot.
+    DualVFMesh twice = mesh(0b110, {3, 4});
+    twice.faceVertices = {11, 10, 10};
+    EXPECT_EQ(attributeIndex(twice, 0, 10), 3);
+    EXPECT_EQ(attributeIndex(twice, 0, 11), 4);
+}
+
+TEST(TopoMesh, AttributeIndexFindsTheFirstSlotOfTheVertex) {
+    // Face 0 of the given slots, then (as in a decoded mesh) the slots of the
+    // faces after it; every slot of face 0 begins an attribute numbered as the
+    // slot, so the attribute names the slot where the vertex was found.
+    auto mesh = [](List slots, size_t after) {
+        DualVFMesh m;
+        FaceEntity f;
+        f.degree = static_cast<uint16_t>(slots.size());
+        f.attributeCount = f.degree;
+        f.attributeMask = f.degree == 64 ? ~uint64_t(0) : (uint64_t(1) << f.degree) - 1u;
+        f.firstSlot = 0;
+        f.firstAttribute = 0;
+        m.faces.push_back(f);
+        m.faceVertices = slots;
+        for (size_t k = 0; k < after; ++k) m.faceVertices.push_back(7); // another face's vertex 7
+        for (int32_t a = 0; a < f.degree; ++a) m.faceAttributes.push_back(a);
+        return m;
+    };
+    struct Case {
+        const char* name;
+        List slots;
+        size_t after; // slots of other faces behind face 0
+        int32_t vertex;
+        int32_t expected;
+    };
+    const List twelve = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    const Case cases[] = {
+        {"found among three, more slots behind", {10, 11, 12}, 8, 12, 2},
+        {"held only by the faces behind", {10, 11, 12}, 8, 7, -1},
+        {"held only by the faces behind, near the end", {10, 11, 12}, 2, 7, -1},
+        {"held twice", {10, 12, 11, 12}, 8, 12, 1},
+        {"eight slots", {10, 11, 12, 13, 14, 15, 16, 17}, 0, 17, 7},
+        {"beyond the first eight", twelve, 8, 20, 10},
+        {"beyond the first eight, near the end", twelve, 0, 21, 11},
+        {"twelve slots, none holds it", twelve, 8, 7, -1},
+        {"one slot", {10}, 8, 10, 0},
+        {"one slot, not it", {10}, 8, 7, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(attributeIndex(mesh(c.slots, c.after), 0, c.vertex), c.expected);
     }
 }
 
