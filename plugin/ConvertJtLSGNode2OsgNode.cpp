@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstdio>
+#include <cstdint>
+#include <string>
 
 #include <osg/Geode>
 #include <osg/LOD>
@@ -60,10 +61,40 @@ const osg::Material* inheritedMaterial(const osg::Node* node) {
     return nullptr;
 }
 
+// Appends value in at least width characters, zero-padded after any sign,
+// as "%0*d" would: the fields of a date are written by hand, a formatted
+// print costing a small file's read a few per cent.
+void appendPadded(std::string& out, int32_t value, int width) {
+    char digits[10];
+    int n = 0;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        out.push_back('-');
+        --width;
+    }
+    for (int k = n; k < width; ++k) out.push_back('0');
+    while (n > 0) out.push_back(digits[--n]);
+}
+
+// "YYYY-MM-DD hh:mm:ss"; fields out of their range are written as they are.
 std::string dateText(const PropertyDate& date) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", date.year, date.month, date.day, date.hour,
-                  date.minute, date.second);
+    std::string text;
+    text.reserve(19);
+    appendPadded(text, date.year, 4);
+    text.push_back('-');
+    appendPadded(text, date.month, 2);
+    text.push_back('-');
+    appendPadded(text, date.day, 2);
+    text.push_back(' ');
+    appendPadded(text, date.hour, 2);
+    text.push_back(':');
+    appendPadded(text, date.minute, 2);
+    text.push_back(':');
+    appendPadded(text, date.second, 2);
     return text;
 }
 

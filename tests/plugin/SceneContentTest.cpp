@@ -138,7 +138,24 @@ TEST(SceneUserValues, EveryPropertyTypeBecomesAUserValue) {
     s.stringAtom(206, "Created::").dateAtom(207, date);
     s.stringAtom(208, "JT_PROP_MEASUREMENT_UNITS").stringAtom(209, "Millimeters");
     s.stringAtom(210, "JT_LLPROP_METADATA").lateLoadedAtom(211, shapeSegmentGuid(9));
-    s.properties(2, {{200, 201}, {202, 203}, {204, 205}, {206, 207}, {208, 209}, {210, 211}});
+    // Fields out of their range are written as they stand, as a formatted
+    // print of "%04d-%02d-%02d %02d:%02d:%02d" gives them.
+    jt_test::DateFields odd;
+    odd.year = -7;
+    odd.month = 12;
+    odd.day = 31;
+    odd.hour = 23;
+    odd.minute = 59;
+    odd.second = 59;
+    jt_test::DateFields far;
+    far.year = 32767;
+    far.month = -1;
+    far.day = 100;
+    far.hour = 0;
+    far.minute = -32768;
+    far.second = 5;
+    s.stringAtom(212, "Odd::").dateAtom(213, odd).stringAtom(214, "Far::").dateAtom(215, far);
+    s.properties(2, {{200, 201}, {202, 203}, {204, 205}, {206, 207}, {208, 209}, {210, 211}, {212, 213}, {214, 215}});
     s.stringAtom(220, "Colour::").stringAtom(221, "red").properties(3, {{220, 221}});
     osg::ref_ptr<osg::Node> root = readScene(s.write("user_values.jt"));
     ASSERT_EQ(treeText(root.get()), "Group[MatrixTransform[Group[Geode]]]");
@@ -158,6 +175,10 @@ TEST(SceneUserValues, EveryPropertyTypeBecomesAUserValue) {
     EXPECT_FALSE(part->getUserValue("Mass::", asDouble));
     EXPECT_TRUE(part->getUserValue("Created::", text));
     EXPECT_EQ(text, "2024-03-07 09:05:00");
+    EXPECT_TRUE(part->getUserValue("Odd::", text));
+    EXPECT_EQ(text, "-007-12-31 23:59:59");
+    EXPECT_TRUE(part->getUserValue("Far::", text));
+    EXPECT_EQ(text, "32767--1-100 00:-32768:05");
     EXPECT_TRUE(part->getUserValue("JT_PROP_MEASUREMENT_UNITS", text));
     EXPECT_EQ(text, "Millimeters");
     // Late-loaded properties name segments and are not copied.
