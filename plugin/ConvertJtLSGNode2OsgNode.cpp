@@ -62,8 +62,8 @@ const osg::Material* inheritedMaterial(const osg::Node* node) {
 }
 
 // Appends value in at least width characters, zero-padded after any sign,
-// as "%0*d" would: the fields of a date are written by hand, a formatted
-// print costing a small file's read a few per cent.
+// as "%0*d" would: the fields of a date are written by hand, as a formatted
+// print took about 1.5 % of a small file's read.
 void appendPadded(std::string& out, int32_t value, int width) {
     char digits[10];
     int n = 0;
