@@ -22,13 +22,6 @@ osg::ref_ptr<Array> makeArray(size_t n) {
     return array;
 }
 
-// Frees a list once it is copied, so that the arrays made after it can take
-// its storage.
-template <class T>
-void release(std::vector<T>& list) {
-    std::vector<T>().swap(list);
-}
-
 } // namespace
 
 osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODVertex>& shape,
@@ -63,13 +56,13 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
     osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
     jt_toolkit::reserveLarge(triangles->asVector(), indices.size());
     triangles->asVector().assign(indices.begin(), indices.end());
-    release(indices);
+    jt_toolkit::releaseStorage(indices);
 
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
     osg::ref_ptr<osg::Vec3Array> vertices = makeArray<osg::Vec3Array>(vertexCount);
     for (size_t t = 0; t < vertexCount; ++t)
         (*vertices)[t].set(coordinates[3 * t], coordinates[3 * t + 1], coordinates[3 * t + 2]);
-    release(coordinates);
+    jt_toolkit::releaseStorage(coordinates);
     geometry->setVertexArray(vertices.get());
 
     if (normalCount >= vertexCount) {
@@ -92,7 +85,7 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
         }
         geometry->setNormalArray(unitNormals.get(), osg::Array::BIND_PER_VERTEX);
     }
-    release(normals);
+    jt_toolkit::releaseStorage(normals);
 
     // Colours (red, green, blue; alpha 1) and texture coordinates (unit 0),
     // where the data holds one for every vertex.
@@ -103,14 +96,14 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
             (*rgba)[t].set(colors[3 * t], colors[3 * t + 1], colors[3 * t + 2], 1.0f);
         geometry->setColorArray(rgba.get(), osg::Array::BIND_PER_VERTEX);
     }
-    release(colors);
+    jt_toolkit::releaseStorage(colors);
     std::vector<float>& uv = shape->textureCoordinates;
     if (vertexCount > 0 && uv.size() / 2 >= vertexCount) {
         osg::ref_ptr<osg::Vec2Array> texture = makeArray<osg::Vec2Array>(vertexCount);
         for (size_t t = 0; t < vertexCount; ++t) (*texture)[t].set(uv[2 * t], uv[2 * t + 1]);
         geometry->setTexCoordArray(0, texture.get(), osg::Array::BIND_PER_VERTEX);
     }
-    release(uv);
+    jt_toolkit::releaseStorage(uv);
 
     geometry->addPrimitiveSet(triangles.get());
     // A JT 9/10 shape stored without normals: per-vertex normals from the

@@ -407,7 +407,7 @@ bool PacketBatch::take(size_t i, std::vector<int32_t>& out) {
     e.pending = false;
     const bool ok = e.step.finish();
     out.swap(e.list);
-    std::vector<int32_t>().swap(e.list);
+    releaseStorage(e.list);
     return ok;
 }
 

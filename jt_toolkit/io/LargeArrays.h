@@ -42,6 +42,13 @@ inline void resizeLarge(std::vector<T, A>& v, size_t n, const T& value) {
     v.resize(n, value);
 }
 
+// Gives v's storage back (clear() keeps it), so that the lists made after
+// it can take it.
+template <class T, class A>
+inline void releaseStorage(std::vector<T, A>& v) {
+    std::vector<T, A>().swap(v);
+}
+
 // An allocator that leaves the items of a resize uninitialised (construct
 // without arguments default-initialises): for arrays of numbers sized and
 // then written whole, such as code text read from the file, this saves the

@@ -310,11 +310,11 @@ void TopoDecodeContext::decodeTopology(std::vector<int32_t>& vertexIndices,
 
 void TopoDecodeContext::releaseSymbols() {
     for (std::vector<int32_t>* lists : {faceDegrees, faceAttributeMasks})
-        for (int i = 0; i < 8; ++i) std::vector<int32_t>().swap(lists[i]);
+        for (int i = 0; i < 8; ++i) releaseStorage(lists[i]);
     for (std::vector<int32_t>* list :
          {&vertexValences, &vertexGroups, &vertexFlags, &faceAttributeMaskHigh, &faceAttributeMaskExtra,
           &highDegreeFaceAttributeMasks, &splitFaceSymbols, &splitFacePositions})
-        std::vector<int32_t>().swap(*list);
+        releaseStorage(*list);
 }
 
 void TopoDecodeContext::traverse() {
