@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "jt_toolkit/io/Adler32.h"
 #include "jt_toolkit/io/Limits.h"
 
 namespace jt_toolkit {
@@ -12,6 +13,7 @@ DataZLibInflate::DataZLibInflate(DataReader* source, int32_t compressedCount)
     if (!countUsable()) return;
     if (inflateInit(&stream_) != Z_OK) return;
     initialised_ = true;
+    ownCheck_ = inflateValidate(&stream_, 0) == Z_OK;
     ready();
 }
 
@@ -30,8 +32,16 @@ InflatingReader::Step DataZLibInflate::step(const uint8_t*& in, size_t& inAvail,
     // that does not end gets its window and goes on as with Z_NO_FLUSH, the
     // call answering Z_BUF_ERROR instead of Z_OK. The bytes are the same.
     int ret = inflate(&stream_, Z_FINISH);
-    const bool progress = stream_.avail_in != inAvail || stream_.avail_out != outRoom;
+    const size_t taken = inAvail - stream_.avail_in;
+    const size_t produced = outRoom - stream_.avail_out;
+    const bool progress = taken != 0 || produced != 0;
     if (ret == Z_BUF_ERROR) ret = Z_OK;
+    if (ownCheck_) {
+        check_ = adler32Update(check_, out, produced);
+        for (size_t i = taken > 4 ? taken - 4 : 0; i < taken; ++i) lastIn_ = (lastIn_ << 8) | in[i];
+        // The trailer holds the checksum high byte first.
+        if (ret == Z_STREAM_END && lastIn_ != check_) ret = Z_DATA_ERROR;
+    }
     in = stream_.next_in;
     inAvail = stream_.avail_in;
     out = stream_.next_out;

@@ -23,6 +23,12 @@ private:
 
     z_stream stream_;
     bool initialised_ = false;
+    // zlib's own Adler-32 is summed a byte at a time; where zlib lets it be
+    // switched off, the reader sums the data itself and compares it with
+    // the trailer, the last four bytes zlib takes in.
+    bool ownCheck_ = false;
+    uint32_t check_ = 1;
+    uint32_t lastIn_ = 0; // the last four bytes taken in, the latest lowest
 };
 
 } // namespace jt_toolkit

@@ -1,9 +1,13 @@
 // The zlib and xz readers, over real files holding compressed data.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 
+#include <zlib.h>
+
+#include "jt_toolkit/io/Adler32.h"
 #include "jt_toolkit/io/DataFileReader.h"
 #include "jt_toolkit/io/DataLZMAInflate.h"
 #include "jt_toolkit/io/DataZLibInflate.h"
@@ -200,6 +204,80 @@ TEST(ZlibInflate, CorruptDataFailsWithoutText) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(f.reader->read(out.data(), 2000));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Adler32, SumsAsZlibDoesAtEveryLengthAndSplit) {
+    const char* wiki = "Wikipedia";
+    EXPECT_EQ(adler32Update(1, reinterpret_cast<const uint8_t*>(wiki), std::strlen(wiki)), 0x11E60398u);
+    EXPECT_EQ(adler32Update(1, nullptr, 0), 1u);
+
+    Bytes noise(70000);
+    uint32_t x = 99;
+    for (uint8_t& b : noise) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    const Bytes contents[] = {noise, Bytes(70000, 0xFF), Bytes(70000, 0), pattern(70000)};
+    // Lengths about the 16-byte blocks and the 5552-byte runs between reductions.
+    const size_t lengths[] = {1, 15, 16, 17, 31, 33, 100, 5551, 5552, 5553, 5568, 11111, 69985};
+    for (size_t c = 0; c < 4; ++c) {
+        for (size_t n : lengths) {
+            for (size_t offset : {size_t(0), size_t(1), size_t(15)}) {
+                SCOPED_TRACE(testing::Message() << "content " << c << " length " << n << " offset " << offset);
+                const uint8_t* d = contents[c].data() + offset;
+                const uint32_t expected = static_cast<uint32_t>(adler32(1, d, static_cast<uInt>(n)));
+                EXPECT_EQ(adler32Update(1, d, n), expected);
+                for (size_t cut : {size_t(1), size_t(7), n / 2, n - 1}) {
+                    if (cut == 0 || cut >= n) continue;
+                    EXPECT_EQ(adler32Update(adler32Update(1, d, cut), d + cut, n - cut), expected) << "cut " << cut;
+                }
+            }
+        }
+    }
+}
+
+// The Adler-32 trailer is checked, also where it straddles two of the
+// reader's input chunks.
+TEST(ZlibInflate, WrongChecksumFails) {
+    std::vector<Bytes> datas = {pattern(1), pattern(100), pattern(100000)};
+    // Stored (incompressible) data whose stream ends 1, 2 or 3 bytes into
+    // the second input chunk, and exactly at its start.
+    const int32_t chunk = DataZLibInflate::kBufferBytes;
+    for (int32_t into : {0, 1, 2, 3}) {
+        Bytes noise(static_cast<size_t>(chunk), 0);
+        uint32_t x = 7;
+        for (uint8_t& b : noise) {
+            x = x * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(x >> 24);
+        }
+        const int32_t overhead = static_cast<int32_t>(zlibCompress(noise).size()) - chunk;
+        noise.resize(static_cast<size_t>(chunk + into - overhead));
+        ASSERT_EQ(zlibCompress(noise).size(), static_cast<size_t>(chunk + into));
+        datas.push_back(noise);
+    }
+    for (const Bytes& data : datas) {
+        const Bytes good = zlibCompress(data);
+        for (int flip = -1; flip < 4; ++flip) {
+            SCOPED_TRACE(testing::Message() << data.size() << " bytes, trailer byte " << flip << " changed");
+            Bytes c = good;
+            if (flip >= 0) c[c.size() - 4 + static_cast<size_t>(flip)] ^= 0x01;
+            Fixture f;
+            open<DataZLibInflate>(f, c, static_cast<int32_t>(c.size()));
+            ASSERT_TRUE(f.ok);
+            Bytes out(data.size());
+            testing::internal::CaptureStderr();
+            const bool read = f.reader->read(out.data(), static_cast<int32_t>(out.size()));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            if (flip < 0) {
+                ASSERT_TRUE(read);
+                EXPECT_EQ(out, data);
+            } else {
+                EXPECT_FALSE(read);
+            }
+            uint8_t more = 0;
+            EXPECT_FALSE(f.reader->read(&more, 1));
+        }
+    }
 }
 
 TEST(ZlibInflate, RawDeflateIsRefused) {
