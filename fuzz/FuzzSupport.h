@@ -24,7 +24,7 @@ public:
         return true;
     }
     int32_t tell() override { return static_cast<int32_t>(pos_); }
-    bool read(void* dst, int32_t n) override {
+    bool readMore(void* dst, int32_t n) override {
         if (n < 0 || n > size_ - pos_) {
             pos_ = size_;
             return false;

@@ -41,7 +41,7 @@ DataFileReader::DataFileReader(std::istream* stream, int64_t start, int64_t know
     pos_ = *stream_ ? start : -1;
 }
 
-bool DataFileReader::read(void* dst, int32_t n) {
+bool DataFileReader::readMore(void* dst, int32_t n) {
     if (!stream_ || n < 0) return false;
     // One stream read, taken from the stream's buffer directly: the bytes and
     // the stream states of istream::read (a stream that is not good fails

@@ -19,8 +19,10 @@ public:
 
     bool skip(int32_t n) override;
     int32_t tell() override;
-    bool read(void* dst, int32_t n) override;
     int64_t bytesLeft() override;
+
+protected:
+    bool readMore(void* dst, int32_t n) override;
 
 private:
     std::istream* stream_;

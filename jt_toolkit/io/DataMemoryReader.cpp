@@ -54,7 +54,7 @@ inline bool DataMemoryReader::take(int32_t n, const uint8_t*& at) {
     return true;
 }
 
-bool DataMemoryReader::read(void* dst, int32_t n) {
+bool DataMemoryReader::readMore(void* dst, int32_t n) {
     MemoryFile& f = *file_;
     if (n < 0 || f.failed || f.position > f.size - n) return readShort(dst, n);
     // All n bytes are there: most reads are of one number.

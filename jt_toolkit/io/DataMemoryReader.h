@@ -38,12 +38,12 @@ public:
 
     bool skip(int32_t n) override;
     int32_t tell() override;
-    bool read(void* dst, int32_t n) override;
     int64_t bytesLeft() override;
     bool holdsBytes() const override { return true; }
     const uint8_t* readInPlace(int32_t n) override;
 
 private:
+    bool readMore(void* dst, int32_t n) override;
     // Moves the next n bytes on and points at them; false (taking what
     // there is and failing the file) when fewer remain.
     bool take(int32_t n, const uint8_t*& at);

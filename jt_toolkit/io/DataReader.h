@@ -24,7 +24,9 @@ public:
     // of the same reader are meaningful for compressed data.
     virtual int32_t tell() = 0;
     // Copies the next n bytes into dst; true only when all n were delivered.
-    virtual bool read(void* dst, int32_t n) = 0;
+    // Bytes the reader holds ready in its window are copied here, without a
+    // call: most reads are of one number.
+    bool read(void* dst, int32_t n);
     // An upper bound of the bytes this reader can still deliver. Counts read
     // from a file are checked against it before anything is reserved.
     virtual int64_t bytesLeft() = 0;
@@ -46,6 +48,17 @@ public:
     // Whether numbers read must have their bytes reversed for the host.
     bool swapsBytes() const { return swapBytes_; }
 
+protected:
+    // read where the window does not hold all n bytes (or n is 0 or less):
+    // for a reader without a window, every read.
+    virtual bool readMore(void* dst, int32_t n) = 0;
+
+    // The next bytes to read, held by the reader (windowLeft_ of them from
+    // window_ on); a read from the window moves both on. A reader that keeps
+    // one counts it into its position; one without leaves it empty.
+    const uint8_t* window_ = nullptr;
+    int32_t windowLeft_ = 0;
+
 private:
     bool bigEndian_ = false;
     bool swapBytes_ = kHostBigEndian;
@@ -62,6 +75,14 @@ inline void copyReadBytes(void* dst, const uint8_t* src, int32_t n) {
     case 16: std::memcpy(dst, src, 16); break;
     default: std::memcpy(dst, src, static_cast<size_t>(n)); break;
     }
+}
+
+inline bool DataReader::read(void* dst, int32_t n) {
+    if (n <= 0 || n > windowLeft_) return readMore(dst, n);
+    copyReadBytes(dst, window_, n);
+    window_ += n;
+    windowLeft_ -= n;
+    return true;
 }
 
 // v with its bytes in reverse order (arithmetic types of 1, 2, 4 or 8 bytes).

@@ -51,37 +51,29 @@ int32_t InflatingReader::refill() {
 }
 
 bool InflatingReader::take(uint8_t* dst, int32_t n) {
-    while (outAvailable_ < n) {
-        if (outAvailable_ > 0) {
+    while (windowLeft_ < n) {
+        if (windowLeft_ > 0) {
             if (dst) {
-                std::memcpy(dst, out_.get() + outPos_, static_cast<size_t>(outAvailable_));
-                dst += outAvailable_;
+                std::memcpy(dst, window_, static_cast<size_t>(windowLeft_));
+                dst += windowLeft_;
             }
-            n -= outAvailable_;
-            outPos_ += outAvailable_;
-            outAvailable_ = 0;
+            n -= windowLeft_;
+            window_ += windowLeft_;
+            windowLeft_ = 0;
         }
         const int32_t produced = refill();
         if (produced == 0) return false;
-        outPos_ = 0;
-        outAvailable_ = produced;
+        window_ = out_.get();
+        windowLeft_ = produced;
     }
-    if (dst && n > 0) std::memcpy(dst, out_.get() + outPos_, static_cast<size_t>(n));
-    outPos_ += n;
-    outAvailable_ -= n;
+    if (dst && n > 0) std::memcpy(dst, window_, static_cast<size_t>(n));
+    window_ += n;
+    windowLeft_ -= n;
     return true;
 }
 
-bool InflatingReader::read(void* dst, int32_t n) {
+bool InflatingReader::readMore(void* dst, int32_t n) {
     if (!ok_ || n < 0) return false;
-    // Most reads are of one value held in the output buffer.
-    if (n <= outAvailable_) {
-        const uint8_t* src = out_.get() + outPos_;
-        copyReadBytes(dst, src, n);
-        outPos_ += n;
-        outAvailable_ -= n;
-        return true;
-    }
     return take(static_cast<uint8_t*>(dst), n);
 }
 
@@ -89,27 +81,28 @@ bool InflatingReader::skip(int32_t n) {
     if (!ok_) return false;
     if (n < 0) {
         const int64_t back = -static_cast<int64_t>(n);
-        if (back > outPos_) return false; // those bytes are no longer held
-        outPos_ -= static_cast<int32_t>(back);
-        outAvailable_ += static_cast<int32_t>(back);
+        // Only the bytes consumed since the last refill are still held.
+        if (!window_ || back > window_ - out_.get()) return false;
+        window_ -= back;
+        windowLeft_ += static_cast<int32_t>(back);
         return true;
     }
     return take(nullptr, n);
 }
 
 int32_t InflatingReader::tell() {
-    const uint64_t total = totalOut() - static_cast<uint64_t>(outAvailable_);
+    const uint64_t total = totalOut() - static_cast<uint64_t>(windowLeft_);
     return static_cast<int32_t>(static_cast<uint32_t>(total));
 }
 
 int64_t InflatingReader::bytesLeft() {
     if (!ok_) return 0;
-    if (ended_ || failed_) return outAvailable_;
+    if (ended_ || failed_) return windowLeft_;
     const int64_t pending = static_cast<int64_t>(remaining_) + static_cast<int64_t>(availIn_);
     constexpr int64_t kCap = int64_t(1) << 48;
     const int64_t bound = pending > kCap / maxRatio_ ? kCap : pending * maxRatio_;
     // The decoder may hold decoded bytes that did not fit the output buffer.
-    return outAvailable_ + bound + kBufferBytes;
+    return windowLeft_ + bound + kBufferBytes;
 }
 
 } // namespace jt_toolkit

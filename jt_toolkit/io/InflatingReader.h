@@ -22,7 +22,6 @@ public:
     // False when the reader could not be set up; every read then fails.
     bool ok() const { return ok_; }
 
-    bool read(void* dst, int32_t n) override;
     // Forward: passes n decompressed bytes. Backward: only within the bytes
     // consumed from the output buffer since its last refill.
     bool skip(int32_t n) override;
@@ -52,6 +51,8 @@ protected:
     // Decoded bytes produced in all.
     virtual uint64_t totalOut() const = 0;
 
+    bool readMore(void* dst, int32_t n) override;
+
 private:
     // Fills the output buffer from its start; the bytes produced, 0 on failure
     // or at the end of the data (what a failing refill produced is dropped).
@@ -72,8 +73,7 @@ private:
     std::unique_ptr<uint8_t[]> out_;
     const uint8_t* nextIn_ = nullptr;
     size_t availIn_ = 0;     // undecoded bytes of the chunk held
-    int32_t outPos_ = 0;       // next unread byte in out_
-    int32_t outAvailable_ = 0; // unread bytes from outPos_ on
+    // The window holds the output buffer's unread bytes.
     bool ok_ = false;
     bool ended_ = false;  // end of the compressed stream seen
     bool failed_ = false; // a decoding error or a short fetch seen
