@@ -13,7 +13,9 @@ DataZLibInflate::DataZLibInflate(DataReader* source, int32_t compressedCount)
     if (!countUsable()) return;
     if (inflateInit(&stream_) != Z_OK) return;
     initialised_ = true;
+#if ZLIB_VERNUM >= 0x1290
     ownCheck_ = inflateValidate(&stream_, 0) == Z_OK;
+#endif
     ready();
 }
 
