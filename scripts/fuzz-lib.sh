@@ -38,7 +38,9 @@ fuzz_seconds_of() {
 # MODE "stop": the first crash, leak, timeout or out-of-memory ends the run
 # (CI); "continue": they are counted and fuzzing goes on (campaign).
 # Needs $fuzz (build dir), $seeds, $dicts, $corpus_dir set; FUZZ_RSS_MB: the
-# memory limit of a worker (default 2048).
+# memory limit of a worker (default 2048). A run still going
+# FUZZ_HANG_SECONDS (default 180) after its time is stopped with its workers
+# and leaves OUT/<target>/hung.
 fuzz_run() {
   local target=$1 seconds=$2 workers=$3 out=$4 mode=$5
   local dir=$out/$target
@@ -57,12 +59,14 @@ fuzz_run() {
   local ignore=0
   [ "$mode" = continue ] && ignore=1
   local status=0
-  (cd "$dir" && "$fuzz/fuzz/fuzz_$target" "${inputs[@]}" -dict="$dicts/$target.dict" -fork="$workers" \
+  (cd "$dir" && timeout -k 30 $((seconds + ${FUZZ_HANG_SECONDS:-180})) "$fuzz/fuzz/fuzz_$target" "${inputs[@]}" -dict="$dicts/$target.dict" -fork="$workers" \
       -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb="${FUZZ_RSS_MB:-2048}" -malloc_limit_mb=2048 \
       -timeout=10 -detect_leaks=1 -print_final_stats=1 -artifact_prefix="$out/artifacts/$target-" \
       -ignore_crashes=$ignore -ignore_ooms=$ignore -ignore_timeouts=$ignore) >"$dir/fuzz.log" 2>&1 || status=$?
   echo "$status" >"$dir/status"
   echo "$max_len" >"$dir/max_len"
+  # timeout's answers when it had to stop the run (TERM, then KILL).
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then touch "$dir/hung"; fi
 }
 
 # fuzz_summary TARGET OUT WORKERS: one line of figures from the run's log.

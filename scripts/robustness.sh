@@ -138,6 +138,14 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     fuzz=$fuzz_tsan
     # A ThreadSanitizer run needs about five times the memory.
     FUZZ_RSS_MB=8192 fuzz_run jt "$seconds" "$fuzz_jobs" "$tsan_out" stop
+    # clang 14's ThreadSanitizer runtime can deadlock inside itself (a race
+    # report waiting on a thread that frees during the runtime's periodic
+    # reset): the workers then stop answering with no report. Such a run,
+    # with nothing found, is run once more; a second hang fails.
+    if [ -e "$tsan_out/jt/hung" ] && ! ls "$tsan_out"/artifacts/* >/dev/null 2>&1; then
+      echo "(the ThreadSanitizer fuzz run stopped answering without a finding; running it once more)"
+      FUZZ_RSS_MB=8192 fuzz_run jt "$seconds" "$fuzz_jobs" "$tsan_out" stop
+    fi
     fuzz=$saved_fuzz
     echo -n "ThreadSanitizer: "
     fuzz_summary jt "$tsan_out" "$fuzz_jobs"
