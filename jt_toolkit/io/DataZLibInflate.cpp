@@ -1,5 +1,6 @@
 #include "jt_toolkit/io/DataZLibInflate.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "jt_toolkit/io/Adler32.h"
@@ -8,51 +9,103 @@
 namespace jt_toolkit {
 
 DataZLibInflate::DataZLibInflate(DataReader* source, int32_t compressedCount)
-    : InflatingReader(source, compressedCount, limits::kMaxInflateRatio) {
-    std::memset(&stream_, 0, sizeof(stream_));
+    : InflatingReader(source, compressedCount, limits::kMaxInflateRatio,
+                      static_cast<int32_t>(DeflateDecoder::kWindowBytes)) {
     if (!countUsable()) return;
-    if (inflateInit(&stream_) != Z_OK) return;
-    initialised_ = true;
-#if ZLIB_VERNUM >= 0x1290
-    ownCheck_ = inflateValidate(&stream_, 0) == Z_OK;
-#endif
-    ready();
+    ready(false);
 }
 
-DataZLibInflate::~DataZLibInflate() {
-    if (initialised_) inflateEnd(&stream_);
-}
+DataZLibInflate::~DataZLibInflate() = default;
 
-InflatingReader::Step DataZLibInflate::step(const uint8_t*& in, size_t& inAvail, uint8_t*& out,
-                                            size_t& outRoom) {
-    stream_.next_in = const_cast<Bytef*>(in);
-    stream_.avail_in = static_cast<uInt>(inAvail);
-    stream_.next_out = out;
-    stream_.avail_out = static_cast<uInt>(outRoom);
-    // Z_FINISH: a stream that ends within this call needs no sliding window
-    // (zlib then neither allocates one nor copies the output into it); one
-    // that does not end gets its window and goes on as with Z_NO_FLUSH, the
-    // call answering Z_BUF_ERROR instead of Z_OK. The bytes are the same.
-    int ret = inflate(&stream_, Z_FINISH);
-    const size_t taken = inAvail - stream_.avail_in;
-    const size_t produced = outRoom - stream_.avail_out;
-    const bool progress = taken != 0 || produced != 0;
-    if (ret == Z_BUF_ERROR) ret = Z_OK;
-    if (ownCheck_) {
-        check_ = adler32Update(check_, out, produced);
-        for (size_t i = taken > 4 ? taken - 4 : 0; i < taken; ++i) lastIn_ = (lastIn_ << 8) | in[i];
-        // The trailer holds the checksum high byte first.
-        if (ret == Z_STREAM_END && lastIn_ != check_) ret = Z_DATA_ERROR;
+bool DataZLibInflate::fetchMore() {
+    int32_t n = 0;
+    if (!buffered_ && holdsSource()) {
+        const uint8_t* chunk = fetch(n, nullptr);
+        if (!chunk) return false;
+        if (inSize_ == 0 || chunk == input_ + inSize_) {
+            if (inSize_ == 0) input_ = chunk;
+            inSize_ += static_cast<size_t>(n);
+            return true;
+        }
+        // Not where the bytes before it lie: from now on copied.
+        const size_t keep = inSize_ - decoder_.consumedBytes();
+        bufferSize_ = std::max<size_t>(keep + static_cast<size_t>(n), 2 * size_t(kBufferBytes));
+        buffer_.reset(new uint8_t[bufferSize_]);
+        std::memcpy(buffer_.get(), input_ + decoder_.consumedBytes(), keep);
+        std::memcpy(buffer_.get() + keep, chunk, static_cast<size_t>(n));
+        decoder_.dropInput(decoder_.consumedBytes());
+        buffered_ = true;
+        input_ = buffer_.get();
+        inSize_ = keep + static_cast<size_t>(n);
+        return true;
     }
-    in = stream_.next_in;
-    inAvail = stream_.avail_in;
-    out = stream_.next_out;
-    outRoom = stream_.avail_out;
-    if (ret == Z_STREAM_END) return Step::End;
-    // Z_NEED_DICT, Z_DATA_ERROR, Z_MEM_ERROR and anything that makes no
-    // progress end the data.
-    if (ret != Z_OK || !progress) return Step::Fail;
-    return Step::Progress;
+    // Bytes already decoded are dropped to make room for the next chunk.
+    const size_t drop = decoder_.consumedBytes();
+    const size_t keep = inSize_ - drop;
+    const size_t need = keep + size_t(kBufferBytes);
+    if (need > bufferSize_) {
+        const size_t size = std::max(need, 2 * size_t(kBufferBytes));
+        std::unique_ptr<uint8_t[]> grown(new uint8_t[size]);
+        if (keep) std::memcpy(grown.get(), input_ + drop, keep);
+        buffer_ = std::move(grown);
+        bufferSize_ = size;
+    } else if (keep && drop) {
+        std::memmove(buffer_.get(), input_ + drop, keep);
+    }
+    decoder_.dropInput(drop);
+    buffered_ = true;
+    input_ = buffer_.get();
+    inSize_ = keep;
+    const uint8_t* chunk = fetch(n, buffer_.get() + keep);
+    if (!chunk) return false;
+    if (chunk != buffer_.get() + keep) std::memcpy(buffer_.get() + keep, chunk, static_cast<size_t>(n));
+    inSize_ += static_cast<size_t>(n);
+    return true;
+}
+
+int32_t DataZLibInflate::refill() {
+    uint8_t* const start = output();
+    // The decoder reaches back into the output before: the last 32 KB made
+    // go in front of the buffer.
+    if (lastProduced_ > 0) {
+        const uint64_t made = decoder_.totalOut();
+        const size_t keep = made < DeflateDecoder::kWindowBytes ? static_cast<size_t>(made)
+                                                                 : DeflateDecoder::kWindowBytes;
+        std::memmove(start - keep, start + lastProduced_ - keep, keep);
+    }
+    uint8_t* out = start;
+    size_t room = kBufferBytes;
+    for (;;) {
+        size_t produced = 0;
+        const DeflateDecoder::Result r = decoder_.run(input_, inSize_, out, room, produced);
+        out += produced;
+        room -= produced;
+        if (r == DeflateDecoder::Result::OutputFull) break;
+        if (r == DeflateDecoder::Result::Fail) {
+            setFailed();
+            return 0;
+        }
+        if (r == DeflateDecoder::Result::End) {
+            check_ = adler32Update(check_, start, static_cast<size_t>(out - start));
+            if (check_ != decoder_.trailer()) {
+                setFailed();
+                return 0;
+            }
+            setEnded();
+            lastProduced_ = static_cast<int32_t>(out - start);
+            return lastProduced_;
+        }
+        // More input: fetched at once unless the buffer is full, when the
+        // next refill fetches it.
+        if (room == 0) break;
+        if (!fetchMore()) {
+            if (finished()) return 0;
+            break;
+        }
+    }
+    lastProduced_ = static_cast<int32_t>(out - start);
+    check_ = adler32Update(check_, start, static_cast<size_t>(lastProduced_));
+    return lastProduced_;
 }
 
 } // namespace jt_toolkit

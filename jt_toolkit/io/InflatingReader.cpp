@@ -5,8 +5,10 @@
 
 namespace jt_toolkit {
 
-InflatingReader::InflatingReader(DataReader* source, int32_t compressedCount, int64_t maxRatio)
-    : source_(source), remaining_(compressedCount > 0 ? compressedCount : 0), maxRatio_(maxRatio) {
+InflatingReader::InflatingReader(DataReader* source, int32_t compressedCount, int64_t maxRatio,
+                                 int32_t historyBytes)
+    : source_(source), remaining_(compressedCount > 0 ? compressedCount : 0), maxRatio_(maxRatio),
+      historyBytes_(historyBytes > 0 ? historyBytes : 0) {
     // The compressed bytes must lie within what the source still holds.
     usable_ = source_ && compressedCount >= 0 && compressedCount <= source_->bytesLeft();
     // The decompressed numbers are in the byte order of the data around them.
@@ -14,26 +16,42 @@ InflatingReader::InflatingReader(DataReader* source, int32_t compressedCount, in
     inPlace_ = source_ && source_->holdsBytes();
 }
 
-void InflatingReader::ready() {
-    if (!inPlace_) in_.reset(new uint8_t[kBufferBytes]);
-    out_.reset(new uint8_t[kBufferBytes]);
+void InflatingReader::ready(bool chunkBuffer) {
+    if (!inPlace_ && chunkBuffer) in_.reset(new uint8_t[kBufferBytes]);
+    out_.reset(new uint8_t[static_cast<size_t>(historyBytes_) + kBufferBytes]);
+    outStart_ = out_.get() + historyBytes_;
     ok_ = true;
 }
 
+const uint8_t* InflatingReader::fetch(int32_t& n, uint8_t* buffer) {
+    n = std::min(remaining_, kBufferBytes);
+    if (n == 0) return nullptr;
+    const uint8_t* chunk = nullptr;
+    if (inPlace_) {
+        chunk = source_->readInPlace(n);
+    } else {
+        if (!buffer) buffer = in_.get();
+        if (buffer && source_->read(buffer, n)) chunk = buffer;
+    }
+    if (!chunk) {
+        failed_ = true;
+        return nullptr;
+    }
+    remaining_ -= n;
+    return chunk;
+}
+
 int32_t InflatingReader::refill() {
-    if (!ok_ || ended_ || failed_) return 0;
-    uint8_t* out = out_.get();
+    uint8_t* out = outStart_;
     size_t outRoom = kBufferBytes;
     while (outRoom != 0) {
         if (availIn_ == 0) {
-            if (remaining_ == 0) break;
-            const int32_t n = std::min(remaining_, kBufferBytes);
-            const uint8_t* chunk = inPlace_ ? source_->readInPlace(n) : in_.get();
-            if (!chunk || (!inPlace_ && !source_->read(in_.get(), n))) {
-                failed_ = true;
-                return 0;
+            int32_t n = 0;
+            const uint8_t* chunk = fetch(n, nullptr);
+            if (!chunk) {
+                if (failed_) return 0;
+                break;
             }
-            remaining_ -= n;
             nextIn_ = chunk;
             availIn_ = static_cast<size_t>(n);
         }
@@ -61,9 +79,9 @@ bool InflatingReader::take(uint8_t* dst, int32_t n) {
             window_ += windowLeft_;
             windowLeft_ = 0;
         }
-        const int32_t produced = refill();
+        const int32_t produced = ok_ && !ended_ && !failed_ ? refill() : 0;
         if (produced == 0) return false;
-        window_ = out_.get();
+        window_ = outStart_;
         windowLeft_ = produced;
     }
     if (dst && n > 0) std::memcpy(dst, window_, static_cast<size_t>(n));
@@ -82,7 +100,7 @@ bool InflatingReader::skip(int32_t n) {
     if (n < 0) {
         const int64_t back = -static_cast<int64_t>(n);
         // Only the bytes consumed since the last refill are still held.
-        if (!window_ || back > window_ - out_.get()) return false;
+        if (!window_ || back > window_ - outStart_) return false;
         window_ -= back;
         windowLeft_ += static_cast<int32_t>(back);
         return true;
@@ -98,7 +116,7 @@ int32_t InflatingReader::tell() {
 int64_t InflatingReader::bytesLeft() {
     if (!ok_) return 0;
     if (ended_ || failed_) return windowLeft_;
-    const int64_t pending = static_cast<int64_t>(remaining_) + static_cast<int64_t>(availIn_);
+    const int64_t pending = static_cast<int64_t>(remaining_) + heldInput();
     constexpr int64_t kCap = int64_t(1) << 48;
     const int64_t bound = pending > kCap / maxRatio_ ? kCap : pending * maxRatio_;
     // The decoder may hold decoded bytes that did not fit the output buffer.

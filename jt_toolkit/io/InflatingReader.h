@@ -2,8 +2,9 @@
 // Common part of the readers that present a compressed region as a plain
 // byte stream: a known number of compressed bytes is fetched from a source
 // reader in chunks of at most 32768 bytes and decoded into a 32768-byte
-// output buffer, from which read, skip and tell are served. The decoder
-// itself (zlib, xz) is one virtual step, called once per refill.
+// output buffer, from which read, skip and tell are served. A refill of
+// the buffer is virtual; by default it calls one virtual decoding step
+// (xz) per input chunk.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,27 +37,49 @@ protected:
 
     // source: positioned at the first compressed byte; not owned, must
     // outlive this reader. maxRatio: the largest expansion of the format.
-    InflatingReader(DataReader* source, int32_t compressedCount, int64_t maxRatio);
+    // historyBytes: room kept before the output buffer, for a decoder that
+    // keeps its earlier output there (see output()).
+    InflatingReader(DataReader* source, int32_t compressedCount, int64_t maxRatio, int32_t historyBytes = 0);
     ~InflatingReader() override = default;
 
     // Whether the compressed count can be fetched at all (not negative and
     // within what the source still holds); checked before the decoder is set up.
     bool countUsable() const { return usable_; }
-    // Called by the derived constructor once its decoder is set up.
-    void ready();
+    // Called by the derived constructor once its decoder is set up;
+    // chunkBuffer: whether fetch needs a buffer of its own for a source
+    // that does not hold its bytes.
+    void ready(bool chunkBuffer = true);
 
     // One decoding step from in (inAvail bytes) into out (outRoom bytes);
-    // advances the four values by what it consumed and produced.
-    virtual Step step(const uint8_t*& in, size_t& inAvail, uint8_t*& out, size_t& outRoom) = 0;
+    // advances the four values by what it consumed and produced. Only the
+    // default refill calls it.
+    virtual Step step(const uint8_t*&, size_t&, uint8_t*&, size_t&) { return Step::Fail; }
     // Decoded bytes produced in all.
     virtual uint64_t totalOut() const = 0;
+    // Compressed bytes fetched and not yet decoded.
+    virtual int64_t heldInput() const { return static_cast<int64_t>(availIn_); }
 
     bool readMore(void* dst, int32_t n) override;
 
-private:
     // Fills the output buffer from its start; the bytes produced, 0 on failure
     // or at the end of the data (what a failing refill produced is dropped).
-    int32_t refill();
+    // Called only while neither finished() nor the reader is unusable.
+    virtual int32_t refill();
+
+    // The output buffer (kBufferBytes), with historyBytes of room before it.
+    uint8_t* output() { return outStart_; }
+    // The next chunk of compressed bytes (n of them, at most kBufferBytes):
+    // where they lie in the source, or read into buffer when given and the
+    // source does not hold its bytes. Null with n == 0 when all were
+    // fetched; null with n != 0 when the source failed (the reader is then
+    // failed).
+    const uint8_t* fetch(int32_t& n, uint8_t* buffer);
+    bool holdsSource() const { return inPlace_; }
+    void setEnded() { ended_ = true; }
+    void setFailed() { failed_ = true; }
+    bool finished() const { return ended_ || failed_; }
+
+private:
     // Copies the next n decompressed bytes to dst, or passes over them when
     // dst is null, refilling as often as needed.
     bool take(uint8_t* dst, int32_t n);
@@ -71,6 +94,8 @@ private:
     bool inPlace_ = false;
     std::unique_ptr<uint8_t[]> in_;
     std::unique_ptr<uint8_t[]> out_;
+    uint8_t* outStart_ = nullptr;
+    const int32_t historyBytes_;
     const uint8_t* nextIn_ = nullptr;
     size_t availIn_ = 0;     // undecoded bytes of the chunk held
     // The window holds the output buffer's unread bytes.
