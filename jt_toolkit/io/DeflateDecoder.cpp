@@ -224,17 +224,18 @@ struct Bits {
         pos += (63 - count) >> 3;
         count |= 56;
     }
-    // At least 49 bits.
+    // At least 56 bits.
     void topUp() {
         if (canTopUpFast()) {
             topUpFast();
             return;
         }
-        while (count <= 48) {
-            if (pos < size) buf |= static_cast<uint64_t>(in[pos]) << count;
-            ++pos;
-            count += 8;
-        }
+        // The last bytes, then zeros.
+        uint8_t last[8] = {0};
+        if (pos < size) std::memcpy(last, in + pos, size - pos);
+        buf |= load64(last) << count;
+        pos += (63 - count) >> 3;
+        count |= 56;
     }
     unsigned peek(unsigned n) const { return static_cast<unsigned>(buf & kMask[n]); }
     void drop(unsigned n) {
