@@ -42,9 +42,12 @@ bool DataZLibInflate::fetchMore() {
     // Bytes already decoded are dropped to make room for the next chunk.
     const size_t drop = decoder_.consumedBytes();
     const size_t keep = inSize_ - drop;
-    const size_t need = keep + size_t(kBufferBytes);
+    // Room for the next chunk: what the count still holds, at most a chunk.
+    const size_t need = keep + static_cast<size_t>(std::min(remainingCount(), kBufferBytes));
     if (need > bufferSize_) {
-        const size_t size = std::max(need, 2 * size_t(kBufferBytes));
+        // Exactly the first chunk (most streams are one); later room for
+        // whole chunks beside what is kept.
+        const size_t size = bufferSize_ == 0 ? need : std::max(need, keep + 2 * size_t(kBufferBytes));
         std::unique_ptr<uint8_t[]> grown(new uint8_t[size]);
         if (keep) std::memcpy(grown.get(), input_ + drop, keep);
         buffer_ = std::move(grown);
@@ -64,15 +67,14 @@ bool DataZLibInflate::fetchMore() {
 }
 
 int32_t DataZLibInflate::refill() {
-    uint8_t* const start = output();
     // The decoder reaches back into the output before: the last 32 KB made
     // go in front of the buffer.
     if (lastProduced_ > 0) {
         const uint64_t made = decoder_.totalOut();
-        const size_t keep = made < DeflateDecoder::kWindowBytes ? static_cast<size_t>(made)
-                                                                 : DeflateDecoder::kWindowBytes;
-        std::memmove(start - keep, start + lastProduced_ - keep, keep);
+        keepHistory(lastProduced_, made < DeflateDecoder::kWindowBytes ? static_cast<size_t>(made)
+                                                                        : DeflateDecoder::kWindowBytes);
     }
+    uint8_t* const start = output();
     uint8_t* out = start;
     size_t room = kBufferBytes;
     for (;;) {

@@ -18,9 +18,23 @@ InflatingReader::InflatingReader(DataReader* source, int32_t compressedCount, in
 
 void InflatingReader::ready(bool chunkBuffer) {
     if (!inPlace_ && chunkBuffer) in_.reset(new uint8_t[kBufferBytes]);
-    out_.reset(new uint8_t[static_cast<size_t>(historyBytes_) + kBufferBytes]);
-    outStart_ = out_.get() + historyBytes_;
+    out_.reset(new uint8_t[kBufferBytes]);
+    outStart_ = out_.get();
     ok_ = true;
+}
+
+void InflatingReader::keepHistory(int32_t produced, size_t keep) {
+    if (keep > static_cast<size_t>(historyBytes_)) keep = static_cast<size_t>(historyBytes_);
+    const uint8_t* from = outStart_ + produced - keep;
+    if (outStart_ == out_.get()) {
+        std::unique_ptr<uint8_t[]> larger(new uint8_t[static_cast<size_t>(historyBytes_) + kBufferBytes]);
+        uint8_t* start = larger.get() + historyBytes_;
+        std::memcpy(start - keep, from, keep);
+        out_ = std::move(larger);
+        outStart_ = start;
+        return;
+    }
+    std::memmove(outStart_ - keep, from, keep);
 }
 
 const uint8_t* InflatingReader::fetch(int32_t& n, uint8_t* buffer) {

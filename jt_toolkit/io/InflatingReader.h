@@ -38,7 +38,7 @@ protected:
     // source: positioned at the first compressed byte; not owned, must
     // outlive this reader. maxRatio: the largest expansion of the format.
     // historyBytes: room kept before the output buffer, for a decoder that
-    // keeps its earlier output there (see output()).
+    // keeps its earlier output there (see keepHistory).
     InflatingReader(DataReader* source, int32_t compressedCount, int64_t maxRatio, int32_t historyBytes = 0);
     ~InflatingReader() override = default;
 
@@ -66,8 +66,13 @@ protected:
     // Called only while neither finished() nor the reader is unusable.
     virtual int32_t refill();
 
-    // The output buffer (kBufferBytes), with historyBytes of room before it.
+    // The output buffer (kBufferBytes).
     uint8_t* output() { return outStart_; }
+    // Before a refill: puts the last `keep` bytes (at most historyBytes) of
+    // the output so far, whose last refill produced `produced` bytes, just
+    // before the output buffer. The buffer gets that room at the first call
+    // (a stream that ends in one refill never needs it), so output() moves.
+    void keepHistory(int32_t produced, size_t keep);
     // The next chunk of compressed bytes (n of them, at most kBufferBytes):
     // where they lie in the source, or read into buffer when given and the
     // source does not hold its bytes. Null with n == 0 when all were
@@ -75,6 +80,8 @@ protected:
     // failed).
     const uint8_t* fetch(int32_t& n, uint8_t* buffer);
     bool holdsSource() const { return inPlace_; }
+    // Compressed bytes not yet fetched.
+    int32_t remainingCount() const { return remaining_; }
     void setEnded() { ended_ = true; }
     void setFailed() { failed_ = true; }
     bool finished() const { return ended_ || failed_; }
