@@ -505,35 +505,38 @@ DeflateDecoder::Result DeflateDecoder::run(const uint8_t* in, size_t inSize, uin
             uint8_t lengths[286 + 30];
             const unsigned total = literalCount + distanceCount;
             unsigned i = 0;
-            bool short_ = false;
+            // Bits past the input's end read as zeros; whether they were
+            // needed is asked once, after the lengths or at a fault.
             bool bad = false;
             while (i < total) {
-                b.topUp();
-                const Entry e = decode(b, codeLengthTable, kCodeLengthRoot);
-                unsigned repeat = 1;
-                uint8_t value = static_cast<uint8_t>(e.value);
+                if (b.count < 14) b.topUp(); // a code and its extra bits
+                const Entry e = codeLengthTable[b.buf & kMask[kCodeLengthRoot]];
+                b.drop(e.bits);
+                if (e.value < 16) {
+                    lengths[i++] = static_cast<uint8_t>(e.value);
+                    continue;
+                }
+                unsigned repeat;
+                uint8_t value = 0;
                 if (e.value == 16) {
                     repeat = 3 + b.take(2);
-                    value = i ? lengths[i - 1] : 0;
+                    if (i == 0) {
+                        bad = true;
+                        break;
+                    }
+                    value = lengths[i - 1];
                 } else if (e.value == 17) {
                     repeat = 3 + b.take(3);
-                    value = 0;
-                } else if (e.value == 18) {
+                } else {
                     repeat = 11 + b.take(7);
-                    value = 0;
                 }
-                if (b.over()) {
-                    short_ = true;
-                    break;
-                }
-                if ((e.value == 16 && i == 0) || repeat > total - i) {
+                if (repeat > total - i) {
                     bad = true;
                     break;
                 }
-                lengths[i] = value;
-                for (const unsigned stop = i + repeat; ++i < stop;) lengths[i] = value;
+                for (const unsigned stop = i + repeat; i < stop; ++i) lengths[i] = value;
             }
-            if (short_) {
+            if (b.over()) {
                 b = before;
                 result = Result::NeedInput;
                 break;
