@@ -247,6 +247,16 @@ struct Bits {
         drop(n);
         return v;
     }
+    // The four bytes from the next byte boundary on, the first lowest;
+    // false when the input does not hold them yet.
+    bool alignedWord(uint32_t& word) {
+        toByte();
+        if (!has(32)) return false;
+        topUp();
+        word = take(16);
+        word |= take(16) << 16;
+        return true;
+    }
     void toByte() { drop(static_cast<unsigned>(consumed() & 7) ? 8 - static_cast<unsigned>(consumed() & 7) : 0); }
 };
 
@@ -455,15 +465,14 @@ DeflateDecoder::Result DeflateDecoder::run(const uint8_t* in, size_t inSize, uin
             lastBlock_ = b.take(1) != 0;
             const unsigned type = b.take(2);
             if (type == 0) {
-                b.toByte();
-                if (!b.has(32)) {
+                uint32_t word = 0;
+                if (!b.alignedWord(word)) {
                     b = before;
                     result = Result::NeedInput;
                     break;
                 }
-                b.topUp();
-                const unsigned length = b.take(16);
-                const unsigned complement = b.take(16);
+                const unsigned length = word & 0xFFFFu;
+                const unsigned complement = word >> 16;
                 if (length != (~complement & 0xFFFFu)) goto failed;
                 storedLeft_ = length;
                 state_ = State::Stored;
@@ -568,16 +577,13 @@ DeflateDecoder::Result DeflateDecoder::run(const uint8_t* in, size_t inSize, uin
         }
         if (state_ == State::Trailer) {
             const Bits before = b;
-            b.toByte();
-            if (!b.has(32)) {
+            uint32_t word = 0;
+            if (!b.alignedWord(word)) {
                 b = before;
                 result = Result::NeedInput;
                 break;
             }
-            b.topUp();
-            uint32_t v = 0;
-            for (int k = 0; k < 4; ++k) v = (v << 8) | b.take(8);
-            trailer_ = v;
+            trailer_ = __builtin_bswap32(word); // stored high byte first
             state_ = State::Done;
             result = Result::End;
             break;
