@@ -17,33 +17,10 @@ DataZLibInflate::DataZLibInflate(DataReader* source, int32_t compressedCount)
 
 DataZLibInflate::~DataZLibInflate() = default;
 
-bool DataZLibInflate::fetchMore() {
-    int32_t n = 0;
-    if (!buffered_ && holdsSource()) {
-        const uint8_t* chunk = fetch(n, nullptr);
-        if (!chunk) return false;
-        if (inSize_ == 0 || chunk == input_ + inSize_) {
-            if (inSize_ == 0) input_ = chunk;
-            inSize_ += static_cast<size_t>(n);
-            return true;
-        }
-        // Not where the bytes before it lie: from now on copied.
-        const size_t keep = inSize_ - decoder_.consumedBytes();
-        bufferSize_ = std::max<size_t>(keep + static_cast<size_t>(n), 2 * size_t(kBufferBytes));
-        buffer_.reset(new uint8_t[bufferSize_]);
-        std::memcpy(buffer_.get(), input_ + decoder_.consumedBytes(), keep);
-        std::memcpy(buffer_.get() + keep, chunk, static_cast<size_t>(n));
-        decoder_.dropInput(decoder_.consumedBytes());
-        buffered_ = true;
-        input_ = buffer_.get();
-        inSize_ = keep + static_cast<size_t>(n);
-        return true;
-    }
-    // Bytes already decoded are dropped to make room for the next chunk.
+void DataZLibInflate::keepUndecoded(size_t more) {
     const size_t drop = decoder_.consumedBytes();
     const size_t keep = inSize_ - drop;
-    // Room for the next chunk: what the count still holds, at most a chunk.
-    const size_t need = keep + static_cast<size_t>(std::min(remainingCount(), kBufferBytes));
+    const size_t need = keep + more;
     if (need > bufferSize_) {
         // Exactly the first chunk (most streams are one); later room for
         // whole chunks beside what is kept.
@@ -59,9 +36,30 @@ bool DataZLibInflate::fetchMore() {
     buffered_ = true;
     input_ = buffer_.get();
     inSize_ = keep;
-    const uint8_t* chunk = fetch(n, buffer_.get() + keep);
+}
+
+bool DataZLibInflate::fetchMore() {
+    int32_t n = 0;
+    if (!buffered_ && holdsSource()) {
+        const uint8_t* chunk = fetch(n, nullptr);
+        if (!chunk) return false;
+        if (inSize_ == 0 || chunk == input_ + inSize_) {
+            if (inSize_ == 0) input_ = chunk;
+            inSize_ += static_cast<size_t>(n);
+            return true;
+        }
+        // Not where the bytes before it lie: from now on copied.
+        keepUndecoded(static_cast<size_t>(n));
+        std::memcpy(buffer_.get() + inSize_, chunk, static_cast<size_t>(n));
+        inSize_ += static_cast<size_t>(n);
+        return true;
+    }
+    // Room for the next chunk: what the count still holds, at most a chunk.
+    keepUndecoded(static_cast<size_t>(std::min(remainingCount(), kBufferBytes)));
+    uint8_t* const to = buffer_.get() + inSize_;
+    const uint8_t* chunk = fetch(n, to);
     if (!chunk) return false;
-    if (chunk != buffer_.get() + keep) std::memcpy(buffer_.get() + keep, chunk, static_cast<size_t>(n));
+    if (chunk != to) std::memcpy(to, chunk, static_cast<size_t>(n));
     inSize_ += static_cast<size_t>(n);
     return true;
 }

@@ -26,6 +26,9 @@ private:
     // Appends the next chunk to the decoder's input; false when none is
     // left or the source failed.
     bool fetchMore();
+    // Moves the fetched bytes not yet decoded to the front of the decoder's
+    // own buffer, with room for `more` after them.
+    void keepUndecoded(size_t more);
 
     DeflateDecoder decoder_;
     // The decoder's input: the compressed bytes fetched, where the source

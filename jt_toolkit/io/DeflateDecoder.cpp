@@ -315,12 +315,6 @@ DeflateDecoder::Result DeflateDecoder::run(const uint8_t* in, size_t inSize, uin
     b.start(in, inSize, bitOffset_);
     Result result = Result::Fail;
 
-    // Bytes a match may reach back to at out.
-    auto reach = [&](const uint8_t* at) {
-        const uint64_t made = totalOut_ + static_cast<uint64_t>(at - begin);
-        return made < kWindowBytes ? made : uint64_t(kWindowBytes);
-    };
-
     if (pendingLength_ != 0) {
         const size_t n = pendingLength_ < room ? pendingLength_ : room;
         if (pendingDistance_ == 0) {
@@ -419,9 +413,7 @@ DeflateDecoder::Result DeflateDecoder::run(const uint8_t* in, size_t inSize, uin
                         result = Result::NeedInput;
                         break;
                     }
-                    if (!(d.op & kBase) || distance > reach(out)) {
-                        goto failed;
-                    }
+                    if (!(d.op & kBase) || reinterpret_cast<uintptr_t>(out) - distance < origin) goto failed;
                     const size_t n = length < static_cast<size_t>(end - out) ? length : static_cast<size_t>(end - out);
                     copyMatchExact(out, distance, n);
                     out += n;
