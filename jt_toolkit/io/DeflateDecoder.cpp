@@ -23,6 +23,7 @@ constexpr uint8_t kSubTable = 0x80;
 constexpr unsigned kLiteralRoot = 10;
 constexpr unsigned kDistanceRoot = 8;
 constexpr unsigned kCodeLengthRoot = 7;
+static_assert(kLiteralRoot <= 10 && kDistanceRoot <= 10 && kCodeLengthRoot <= 10, "root codes reverse by a ten-bit table");
 constexpr size_t kLiteralEntries = (size_t(1) << kLiteralRoot) + 143 * (size_t(1) << (15 - kLiteralRoot));
 constexpr size_t kDistanceEntries = (size_t(1) << kDistanceRoot) + 15 * (size_t(1) << (15 - kDistanceRoot));
 
@@ -58,6 +59,28 @@ constexpr Entry entryFor(Kind kind, unsigned symbol, unsigned length) {
     return {0, bits, kInvalid};
 }
 
+// Each symbol's entry without its code length.
+struct SymbolEntries {
+    Entry literals[288];
+    Entry distances[32];
+};
+constexpr SymbolEntries makeSymbolEntries() {
+    SymbolEntries t{};
+    for (unsigned i = 0; i < 288; ++i) t.literals[i] = entryFor(Kind::Literals, i, 0);
+    for (unsigned i = 0; i < 32; ++i) t.distances[i] = entryFor(Kind::Distances, i, 0);
+    return t;
+}
+constexpr SymbolEntries kSymbolEntries = makeSymbolEntries();
+
+template <Kind kind>
+constexpr Entry symbolEntry(unsigned symbol, unsigned length) {
+    Entry e{static_cast<uint16_t>(symbol), 0, kLiteral};
+    if constexpr (kind == Kind::Literals) e = kSymbolEntries.literals[symbol];
+    if constexpr (kind == Kind::Distances) e = kSymbolEntries.distances[symbol];
+    e.bits = static_cast<uint8_t>(length);
+    return e;
+}
+
 // Bytes with their bits in reverse order.
 struct ReversedBytes {
     uint8_t r[256];
@@ -81,6 +104,18 @@ constexpr unsigned reversed(unsigned code, unsigned length) {
     return r16 >> (16 - length);
 }
 
+// Ten-bit numbers with their bits in reverse order: a code of up to ten
+// bits, shifted up to ten, reverses to its own reversed bits.
+struct Reversed10 {
+    uint16_t r[1024];
+};
+constexpr Reversed10 makeReversed10() {
+    Reversed10 t{};
+    for (unsigned i = 0; i < 1024; ++i) t.r[i] = static_cast<uint16_t>(reversed(i, 10));
+    return t;
+}
+constexpr Reversed10 kReversed10 = makeReversed10();
+
 // Copies n entries to the n after them: memcpy when run, a loop when the
 // compiler builds the fixed tables.
 constexpr void copyEntries(Entry* to, const Entry* from, size_t n) {
@@ -96,10 +131,19 @@ constexpr void copyEntries(Entry* to, const Entry* from, size_t n) {
 // incomplete one (allowed only for a single code of one bit, and not for
 // the code-length code) and, for the code-length code, one without codes.
 // A set without codes decodes every symbol as a fault.
-constexpr bool buildTable(const uint8_t* lengths, unsigned n, Kind kind, unsigned root, Entry* table,
-                          size_t capacity) {
+template <Kind kind>
+constexpr bool buildTable(const uint8_t* lengths, unsigned n, unsigned root, Entry* table, size_t capacity) {
+    // Two counts taken turn about, so that runs of one length do not wait
+    // on their own stores.
     uint16_t count[16] = {0};
-    for (unsigned i = 0; i < n; ++i) ++count[lengths[i]];
+    uint16_t other[16] = {0};
+    unsigned i = 0;
+    for (; i + 1 < n; i += 2) {
+        ++count[lengths[i]];
+        ++other[lengths[i + 1]];
+    }
+    if (i < n) ++count[lengths[i]];
+    for (unsigned len = 0; len < 16; ++len) count[len] = static_cast<uint16_t>(count[len] + other[len]);
     unsigned longest = 15;
     while (longest > 0 && count[longest] == 0) --longest;
     const size_t rootSize = size_t(1) << root;
@@ -117,11 +161,13 @@ constexpr bool buildTable(const uint8_t* lengths, unsigned n, Kind kind, unsigne
         if (kind == Kind::CodeLengths || longest != 1) return false;
         for (size_t i = 0; i < rootSize; ++i) table[i] = {0, 1, kInvalid};
     }
+    // Symbols by code length, in symbol order within a length; those
+    // without a code go after the rest.
     uint16_t offset[16] = {0};
     for (unsigned len = 1; len < 15; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + count[len]);
+    offset[0] = static_cast<uint16_t>(offset[15] + count[15]);
     uint16_t sorted[288] = {0};
-    for (unsigned i = 0; i < n; ++i)
-        if (lengths[i]) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
+    for (i = 0; i < n; ++i) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
 
     const unsigned subBits = longest > root ? longest - root : 0;
     const size_t subSize = size_t(1) << subBits;
@@ -139,11 +185,11 @@ constexpr bool buildTable(const uint8_t* lengths, unsigned n, Kind kind, unsigne
             copyEntries(table + filled, table, filled);
             filled <<= 1;
             for (unsigned k = 0; k < count[len]; ++k, ++code)
-                table[reversed(code, len)] = entryFor(kind, sorted[at++], len);
+                table[kReversed10.r[code << (10 - len)]] = symbolEntry<kind>(sorted[at++], len);
             continue;
         }
         for (unsigned k = 0; k < count[len]; ++k, ++code) {
-            const Entry e = entryFor(kind, sorted[at++], len);
+            const Entry e = symbolEntry<kind>(sorted[at++], len);
             const unsigned rev = reversed(code, len);
             // Codes sharing their first root bits follow one another.
             const unsigned prefix = rev & static_cast<unsigned>(rootSize - 1);
@@ -173,9 +219,9 @@ constexpr FixedTables makeFixedTables() {
     for (unsigned i = 144; i < 256; ++i) lengths[i] = 9;
     for (unsigned i = 256; i < 280; ++i) lengths[i] = 7;
     for (unsigned i = 280; i < 288; ++i) lengths[i] = 8;
-    buildTable(lengths, 288, Kind::Literals, kLiteralRoot, t.literals, size_t(1) << kLiteralRoot);
+    buildTable<Kind::Literals>(lengths, 288, kLiteralRoot, t.literals, size_t(1) << kLiteralRoot);
     for (unsigned i = 0; i < 32; ++i) lengths[i] = 5;
-    buildTable(lengths, 32, Kind::Distances, kDistanceRoot, t.distances, size_t(1) << kDistanceRoot);
+    buildTable<Kind::Distances>(lengths, 32, kDistanceRoot, t.distances, size_t(1) << kDistanceRoot);
     return t;
 }
 // The fixed codes' tables, built by the compiler.
@@ -247,6 +293,13 @@ struct Bits {
         drop(n);
         return v;
     }
+    // Drops a code of `code` bits and the n bits after it, which it
+    // returns.
+    unsigned takeAfter(unsigned code, unsigned n) {
+        const unsigned v = static_cast<unsigned>((buf >> code) & kMask[n]);
+        drop(code + n);
+        return v;
+    }
     // The four bytes from the next byte boundary on, the first lowest;
     // false when the input does not hold them yet.
     bool alignedWord(uint32_t& word) {
@@ -283,7 +336,15 @@ inline uint8_t* copyMatchFast(uint8_t* out, size_t distance, size_t length) {
     } else if (distance == 1) {
         std::memset(out, *src, length);
     } else {
-        for (size_t i = 0; i < length; ++i) out[i] = src[i];
+        // Eight bytes at a time, of which the first `distance` are the
+        // match's: the rest are written again by the next step.
+        do {
+            uint64_t v;
+            std::memcpy(&v, src, 8);
+            std::memcpy(out, &v, 8);
+            out += distance;
+            src += distance;
+        } while (out < end);
     }
     return end;
 }
@@ -362,18 +423,19 @@ DeflateDecoder::Result DeflateDecoder::run(const uint8_t* in, size_t inSize, uin
                     continue;
                 }
                 if (e.op & kSubTable) e = lit[e.value + ((b.buf >> kLiteralRoot) & kMask[e.op & 0x0F])];
-                b.drop(e.bits);
                 if (e.op & kBase) {
-                    const size_t length = e.value + b.take(e.op & 0x0F);
+                    // The code and its extra bits dropped at once, the
+                    // extra bits taken from the word before.
+                    const size_t length = e.value + b.takeAfter(e.bits, e.op & 0x0F);
                     Entry d = dist[b.buf & kDistanceRootMask];
                     if (d.op & kSubTable) d = dist[d.value + ((b.buf >> kDistanceRoot) & kMask[d.op & 0x0F])];
-                    b.drop(d.bits);
                     if (!(d.op & kBase)) goto failed;
-                    const size_t distance = d.value + b.take(d.op & 0x0F);
+                    const size_t distance = d.value + b.takeAfter(d.bits, d.op & 0x0F);
                     if (reinterpret_cast<uintptr_t>(out) - distance < origin) goto failed;
                     out = copyMatchFast(out, distance, length);
                     continue;
                 }
+                b.drop(e.bits);
                 if (e.op == kLiteral) {
                     *out++ = static_cast<uint8_t>(e.value);
                     continue;
@@ -500,7 +562,7 @@ DeflateDecoder::Result DeflateDecoder::run(const uint8_t* in, size_t inSize, uin
                 codeLengthLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(b.take(3));
             }
             Entry codeLengthTable[size_t(1) << kCodeLengthRoot];
-            if (!buildTable(codeLengthLengths, 19, Kind::CodeLengths, kCodeLengthRoot, codeLengthTable,
+            if (!buildTable<Kind::CodeLengths>(codeLengthLengths, 19, kCodeLengthRoot, codeLengthTable,
                             sizeof(codeLengthTable) / sizeof(Entry)))
                 goto failed;
             uint8_t lengths[286 + 30];
@@ -544,8 +606,8 @@ DeflateDecoder::Result DeflateDecoder::run(const uint8_t* in, size_t inSize, uin
             }
             if (bad || lengths[256] == 0) goto failed;
             if (!dynamic_) dynamic_.reset(new DynamicTables);
-            if (!buildTable(lengths, literalCount, Kind::Literals, kLiteralRoot, dynamic_->literals, kLiteralEntries) ||
-                !buildTable(lengths + literalCount, distanceCount, Kind::Distances, kDistanceRoot,
+            if (!buildTable<Kind::Literals>(lengths, literalCount, kLiteralRoot, dynamic_->literals, kLiteralEntries) ||
+                !buildTable<Kind::Distances>(lengths + literalCount, distanceCount, kDistanceRoot,
                             dynamic_->distances, kDistanceEntries))
                 goto failed;
             literals_ = dynamic_->literals;

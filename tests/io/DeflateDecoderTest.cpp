@@ -161,9 +161,15 @@ Bytes sample(int kind, size_t n, uint32_t seed) {
         }
         break;
     }
-    default: // long runs: distance 1
+    case 4: // long runs: distance 1
         for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i / 5000);
         break;
+    default: { // bytes of falling frequency: literal codes of every length,
+               // the table's index length among them, and second-level tables
+        std::geometric_distribution<int> skew(0.06);
+        for (uint8_t& v : b) v = static_cast<uint8_t>(std::min(skew(rng), 255));
+        break;
+    }
     }
     return b;
 }
@@ -209,7 +215,7 @@ void expectSame(const Bytes& stream, const Bytes* data, const char* what) {
 TEST(DeflateDecoder, ReadsWhatZlibWritesAsZlibReadsIt) {
     const size_t sizes[] = {0, 1, 300, 32768, 32769, 70000, 300000};
     uint32_t seed = 1;
-    for (int kind = 0; kind < 5; ++kind) {
+    for (int kind = 0; kind < 6; ++kind) {
         for (size_t n : sizes) {
             const Bytes data = sample(kind, n, seed++);
             for (const Setting& s : kSettings) {
@@ -229,7 +235,7 @@ TEST(DeflateDecoder, ReadsWhatZlibWritesAsZlibReadsIt) {
 TEST(DeflateDecoder, DamagedStreamsFailAsZlibFails) {
     std::mt19937 rng(2024);
     int checked = 0;
-    for (int kind = 0; kind < 5; ++kind) {
+    for (int kind = 0; kind < 6; ++kind) {
         for (size_t n : {size_t(200), size_t(5000), size_t(80000)}) {
             const Bytes data = sample(kind, n, static_cast<uint32_t>(100 + kind));
             for (const Setting& s : {kSettings[0], kSettings[4], kSettings[1], kSettings[9]}) {
