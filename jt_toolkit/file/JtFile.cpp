@@ -1,8 +1,12 @@
 #include "jt_toolkit/file/JtFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 
 #include "jt_toolkit/io/DataLZMAInflate.h"
@@ -59,27 +63,32 @@ JtFile::JtFile(const std::string& fileName) : fileName_(fileName) { registerElem
 
 namespace {
 
-// Reads the whole file at path into bytes when it can be sought and holds
-// from 1 to limit bytes; false (nothing kept) otherwise, or when it cannot be
-// opened or read as its length says.
+// Reads the whole file at path into bytes when it is a regular file of 1 to
+// limit bytes; false (nothing kept) otherwise, or when it cannot be opened
+// or read as its length says. Four system calls: open, its length, one
+// read, close.
 bool readWholeFile(const std::string& path, int64_t limit, std::unique_ptr<uint8_t[]>& bytes, int64_t& size) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    // Straight into the bytes, without a stream buffer.
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     bool whole = false;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long length = std::ftell(file);
-        if (length > 0 && length <= limit && std::fseek(file, 0, SEEK_SET) == 0) {
-            std::unique_ptr<uint8_t[]> held(new uint8_t[static_cast<size_t>(length)]);
-            if (std::fread(held.get(), 1, static_cast<size_t>(length), file) == static_cast<size_t>(length)) {
-                bytes = std::move(held);
-                size = static_cast<int64_t>(length);
-                whole = true;
-            }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= limit) {
+        const size_t length = static_cast<size_t>(st.st_size);
+        std::unique_ptr<uint8_t[]> held(new uint8_t[length]);
+        size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::read(fd, held.get() + got, length - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (got == length) {
+            bytes = std::move(held);
+            size = static_cast<int64_t>(length);
+            whole = true;
         }
     }
-    std::fclose(file);
+    ::close(fd);
     return whole;
 }
 
