@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
 #include <dirent.h>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "jt_toolkit/file/JtFile.h"
@@ -840,4 +842,60 @@ TEST(JtFile, TocWhereTheSystemRefusesToReadFailsCleanly) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to read TOC Segment Entry Count\n");
     }
     std::remove(path.c_str());
+}
+
+// A file of up to the whole-file limit is read once, whole, and its
+// late-loaded segments come from those bytes: they still load after the
+// file is gone. One byte over the limit, or with the limit off, they are
+// read from the file. What is not a regular file with bytes fails cleanly.
+TEST(JtFile, WholeFileLimitDecidesWhereLateSegmentsAreRead) {
+    std::ifstream in(sampleFile(9, Compression::Zlib, "whole.jt"), std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    ASSERT_GT(size, 100);
+    struct Case {
+        const char* what;
+        int64_t limit;
+        bool fromMemory;
+    };
+    const Case cases[] = {
+        {"limit at the file's size", size, true},
+        {"limit one byte short", size - 1, false},
+        {"no whole-file read", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = writeTempFile("whole_copy.jt", bytes);
+        JtFile file(path);
+        file.setWholeFileLimit(c.limit);
+        std::shared_ptr<NodePartition> root;
+        capture([&] { root = file.openInit(); });
+        ASSERT_TRUE(root);
+        EXPECT_EQ(file.fileSize(), size);
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        ElementHandle late;
+        const Output o = capture([&] { late = file.loadLateLoadedSegment(kShapeId); });
+        if (c.fromMemory) {
+            ASSERT_TRUE(late);
+            EXPECT_EQ(elementCast<PropertyInteger>(late)->value, 77);
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_FALSE(late);
+            EXPECT_EQ(o.err, "Failed open the file: " + path + "\n");
+        }
+    }
+    {
+        SCOPED_TRACE("an empty file");
+        JtFile file(writeTempFile("whole_empty.jt", Bytes()));
+        capture([&] { EXPECT_FALSE(file.openInit()); });
+    }
+    {
+        SCOPED_TRACE("a folder");
+        const std::string dir = tempDir() + "/whole_folder.jt";
+        ::rmdir(dir.c_str());
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        JtFile file(dir);
+        capture([&] { EXPECT_FALSE(file.openInit()); });
+        ::rmdir(dir.c_str());
+    }
 }
