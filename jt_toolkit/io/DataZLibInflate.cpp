@@ -75,6 +75,7 @@ int32_t DataZLibInflate::refill() {
     uint8_t* const start = output();
     uint8_t* out = start;
     size_t room = kBufferBytes;
+    bool end = false;
     for (;;) {
         size_t produced = 0;
         const DeflateDecoder::Result r = decoder_.run(input_, inSize_, out, room, produced);
@@ -86,14 +87,8 @@ int32_t DataZLibInflate::refill() {
             return 0;
         }
         if (r == DeflateDecoder::Result::End) {
-            check_ = adler32Update(check_, start, static_cast<size_t>(out - start));
-            if (check_ != decoder_.trailer()) {
-                setFailed();
-                return 0;
-            }
-            setEnded();
-            lastProduced_ = static_cast<int32_t>(out - start);
-            return lastProduced_;
+            end = true;
+            break;
         }
         // More input: fetched at once unless the buffer is full, when the
         // next refill fetches it.
@@ -105,6 +100,14 @@ int32_t DataZLibInflate::refill() {
     }
     lastProduced_ = static_cast<int32_t>(out - start);
     check_ = adler32Update(check_, start, static_cast<size_t>(lastProduced_));
+    if (end) {
+        // The trailer must hold the sum of all the data.
+        if (check_ != decoder_.trailer()) {
+            setFailed();
+            return 0;
+        }
+        setEnded();
+    }
     return lastProduced_;
 }
 
