@@ -38,12 +38,27 @@ unsigned threadsFor(unsigned threads) {
     return threads == 0 ? cores : threads;
 }
 
+// Whether a table of contents entry may be a shape's segment. Writers put
+// the segment's type in the top byte of its attributes; those of the scene
+// graph (1), B-Rep (2, 17), PMI (3), meta data (4) and wireframe (18)
+// segments hold no shape. Any other byte, 0 from writers that leave the
+// attributes empty included, may.
+bool mayHoldShape(const TocEntry& e) {
+    switch (e.segmentAttributes >> 24) {
+    case 1: case 2: case 3: case 4: case 17: case 18:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // The bytes of the file's segments other than the scene graph's, by its
-// table of contents.
-int64_t segmentBytes(const JtFile& file) {
+// table of contents; with onlyShapes, of those that may hold shapes.
+int64_t segmentBytes(const JtFile& file, bool onlyShapes) {
     int64_t bytes = 0;
     for (const TocEntry& e : file.toc())
-        if (!(e.segmentId == file.lsgSegmentId())) bytes += std::max<int64_t>(0, e.segmentLength);
+        if (!(e.segmentId == file.lsgSegmentId()) && (!onlyShapes || mayHoldShape(e)))
+            bytes += std::max<int64_t>(0, e.segmentLength);
     return bytes;
 }
 
@@ -74,8 +89,10 @@ void ShapeDecodePool::prepare(const JtFile& file, unsigned threads) {
     threads = threadsFor(threads);
     if (threads < 2) return;
     // The pool's own bounds: nothing below two threads' worth of segment
-    // bytes, at most a thread per kBytesPerThread of them.
-    const int64_t bytes = segmentBytes(file);
+    // bytes, at most a thread per kBytesPerThread of them, counting only
+    // the segments that may be shapes: a worker woken and given no work
+    // polls for a while, taking a core from the read.
+    const int64_t bytes = segmentBytes(file, true);
     if (bytes < 2 * kBytesPerThread) return;
     prepareWorkers(static_cast<unsigned>(std::min<int64_t>(threads - 1, bytes / kBytesPerThread)));
 }
@@ -85,7 +102,8 @@ ShapeDecodePool::ShapeDecodePool(JtFile& file, unsigned threads) : file_(file) {
     threadsPerShape_ = threads;
     if (threads < 2) return;
     // Too little in all for two threads: not worth looking for the shapes.
-    if (segmentBytes(file) < 2 * kBytesPerThread) return;
+    // (A shape node may name any segment: all of them count here.)
+    if (segmentBytes(file, false) < 2 * kBytesPerThread) return;
     std::map<Guid, int64_t> lengths;
     for (const TocEntry& e : file.toc()) lengths.emplace(e.segmentId, std::max<int64_t>(0, e.segmentLength));
     int64_t totalBytes = 0;
