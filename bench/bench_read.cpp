@@ -19,12 +19,17 @@
 // gives every figure with the ratio of the JT read to each limit and peer.
 //
 // usage: bench_read [google benchmark flags]   (e.g. --benchmark_filter=e5)
+// The reads' peaks are measured by bench_read --peak, in processes of their
+// own (see peakMain).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <dirent.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -302,9 +307,11 @@ int64_t fileSize(const std::string& path) {
 // Peak memory of one operation: the growth of the peak resident set (VmHWM)
 // over the resident set before it. Free heap memory is given back first and
 // the peak is reset through /proc/self/clear_refs where the kernel allows it
-// (otherwise the growth of the process's lifetime peak is what can be told);
-// main fixes the mmap threshold so large arrays leave the resident set when
-// freed.
+// (otherwise the growth of the process's lifetime peak is what can be told).
+// Reads are measured so in a process of their own (peakMain), which fixes
+// glibc's mmap threshold so that large arrays leave the resident set when
+// freed; the timed reads run with the allocator's default settings, as an
+// application's do.
 
 int64_t statusKb(const char* key) {
     std::ifstream in("/proc/self/status");
@@ -555,6 +562,56 @@ osg::ref_ptr<osg::Node> readPeer(const std::string& path) {
     return osgDB::readRefNodeFile(path, isStl ? stl.get() : nullptr);
 }
 
+osg::ref_ptr<osg::Node> readAs(const std::string& path, bool quiet, const std::string& options) {
+    return quiet ? readQuiet(path, options) : readPeer(path);
+}
+
+// bench_read --peak PATH QUIET OPTIONS: after one read of the file, prints the
+// peak growth of a second (MB); a nonzero status when either read fails.
+const char* const kPeakFlag = "--peak";
+
+int peakMain(const std::string& path, bool quiet, const std::string& options) {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    if (!readAs(path, quiet, options)) return 1;
+    bool readOk = false;
+    const double peak = peakMegabytes([&] { readOk = readAs(path, quiet, options) != nullptr; });
+    if (!readOk) return 1;
+    std::printf("%.3f\n", peak);
+    return 0;
+}
+
+// The peak of a read in a process of its own (see peakMain); a negative
+// number when it cannot be measured.
+double peakInOwnProcess(const std::string& path, bool quiet, const std::string& options) {
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    const std::string self = "/proc/self/exe";
+    std::vector<std::string> args = {self, kPeakFlag, path, quiet ? "1" : "0", options};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    // The number is the last line: the reads may print lines of their own.
+    const size_t end = text.find_last_not_of("\n");
+    if (end == std::string::npos) return -1;
+    const size_t begin = text.find_last_of('\n', end);
+    return std::atof(text.c_str() + (begin == std::string::npos ? 0 : begin + 1));
+}
+
 void readFile(benchmark::State& state, const Case& c, const std::string& path, bool quiet,
               const std::string& options = "threads=1") {
     if (path.empty()) {
@@ -562,16 +619,21 @@ void readFile(benchmark::State& state, const Case& c, const std::string& path, b
         return;
     }
     size_t triangles = 0;
-    const double peak = peakMegabytes([&] {
-        osg::ref_ptr<osg::Node> node = quiet ? readQuiet(path, options) : readPeer(path);
+    {
+        osg::ref_ptr<osg::Node> node = readAs(path, quiet, options);
         if (node) triangles = geometries(node.get()).size() + 1;
-    });
+    }
     if (triangles == 0) {
         state.SkipWithError(("no geometry read from " + path).c_str());
         return;
     }
+    const double peak = peakInOwnProcess(path, quiet, options);
+    if (peak < 0) {
+        state.SkipWithError(("cannot measure the peak of a read of " + path).c_str());
+        return;
+    }
     for (auto _ : state) {
-        osg::ref_ptr<osg::Node> node = quiet ? readQuiet(path, options) : readPeer(path);
+        osg::ref_ptr<osg::Node> node = readAs(path, quiet, options);
         benchmark::DoNotOptimize(node.get());
     }
     setCounters(state, c, fileSize(path), peak);
@@ -727,9 +789,9 @@ std::string benchDir() {
 } // namespace
 
 int main(int argc, char** argv) {
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // An uninstalled build: the plugin module lies in this build tree.
     osgDB::Registry::instance()->getLibraryFilePathList().push_front(JT_PLUGIN_LIBRARY_DIR);
+    if (argc == 5 && std::strcmp(argv[1], kPeakFlag) == 0) return peakMain(argv[2], std::strcmp(argv[3], "1") == 0, argv[4]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (!prepare(benchDir()) || !prepareCorpus(benchDir())) return 1;
