@@ -22,7 +22,7 @@ inline int prevSlot(int j, int n) { return j == 0 ? n - 1 : j - 1; }
 
 // Next symbol of a list, or fallback once the list is used up (the cursor
 // then stays put).
-inline int32_t take(const std::vector<int32_t>& list, int32_t& cursor, int32_t fallback) {
+inline int32_t take(const SymbolList& list, int32_t& cursor, int32_t fallback) {
     // One unsigned compare: a negative cursor turns into a huge index.
     if (static_cast<size_t>(static_cast<uint32_t>(cursor)) >= list.size()) return fallback;
     return list[static_cast<size_t>(cursor++)];
@@ -211,7 +211,7 @@ inline int faceDegreeContextIn(const DualVFMesh& m, int32_t v) {
 // context 7 adds the upper bits of its two companion lists.
 inline uint64_t faceAttributeMaskIn(TopoDecodeContext& c, int x) {
     const int32_t i = c.faceAttributeMaskCursor[x];
-    auto element = [i](const std::vector<int32_t>& list) -> int64_t {
+    auto element = [i](const SymbolList& list) -> int64_t {
         return static_cast<size_t>(i) < list.size() ? static_cast<int64_t>(list[static_cast<size_t>(i)]) : 0;
     };
     int64_t mask = element(c.faceAttributeMasks[x]);
@@ -268,6 +268,30 @@ void DualVFMesh::clear() {
     searchesCut = false;
 }
 
+// --- SymbolList
+
+SymbolList& SymbolList::operator=(std::vector<int32_t> values) {
+    owner_.reset();
+    own_ = std::move(values);
+    data_ = own_.data();
+    size_ = own_.size();
+    return *this;
+}
+
+void SymbolList::share(std::shared_ptr<const void> owner, const int32_t* data, size_t count) {
+    releaseStorage(own_);
+    owner_ = std::move(owner);
+    data_ = data;
+    size_ = count;
+}
+
+void SymbolList::release() {
+    releaseStorage(own_);
+    owner_.reset();
+    data_ = nullptr;
+    size_ = 0;
+}
+
 // --- TopoDecodeContext
 
 void TopoDecodeContext::setSymbols(const std::vector<int32_t> faceDegreeLists[8],
@@ -309,12 +333,12 @@ void TopoDecodeContext::decodeTopology(std::vector<int32_t>& vertexIndices,
 }
 
 void TopoDecodeContext::releaseSymbols() {
-    for (std::vector<int32_t>* lists : {faceDegrees, faceAttributeMasks})
-        for (int i = 0; i < 8; ++i) releaseStorage(lists[i]);
-    for (std::vector<int32_t>* list :
-         {&vertexValences, &vertexGroups, &vertexFlags, &faceAttributeMaskHigh, &faceAttributeMaskExtra,
-          &highDegreeFaceAttributeMasks, &splitFaceSymbols, &splitFacePositions})
-        releaseStorage(*list);
+    for (SymbolList* lists : {faceDegrees, faceAttributeMasks})
+        for (int i = 0; i < 8; ++i) lists[i].release();
+    for (SymbolList* list : {&vertexValences, &vertexGroups, &vertexFlags, &faceAttributeMaskHigh,
+                             &faceAttributeMaskExtra, &highDegreeFaceAttributeMasks, &splitFaceSymbols,
+                             &splitFacePositions})
+        list->release();
 }
 
 void TopoDecodeContext::traverse() {
@@ -603,7 +627,7 @@ int32_t MeshDecoder::readHighDegreeMask(int degree) {
     std::vector<uint32_t>& pool = mesh->highDegreeMasks;
     const size_t start = pool.size();
     pool.resize(start + static_cast<size_t>(degree / 32 + 1), 0u);
-    const std::vector<int32_t>& list = c.highDegreeFaceAttributeMasks;
+    const SymbolList& list = c.highDegreeFaceAttributeMasks;
     int32_t& cursor = c.highDegreeMaskCursor;
     if (cursor >= 0 && static_cast<size_t>(cursor) < list.size()) {
         const int words = (degree + 31) / 32;

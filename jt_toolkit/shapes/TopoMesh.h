@@ -73,19 +73,49 @@ using DualVFMeshHandle = std::shared_ptr<DualVFMesh>;
 
 class MeshDecoder;
 
+// One symbol list of a shape, read where its values lie: in storage of its
+// own, or in storage another object holds (the code text of a null-codec
+// packet, whose words are the symbols as they stand), which the list then
+// keeps alive.
+class SymbolList {
+public:
+    SymbolList() = default;
+    SymbolList(const SymbolList&) = delete;
+    SymbolList& operator=(const SymbolList&) = delete;
+
+    // Takes values as the list's own.
+    SymbolList& operator=(std::vector<int32_t> values);
+    // The count values at data, which owner keeps.
+    void share(std::shared_ptr<const void> owner, const int32_t* data, size_t count);
+    // Frees what the list holds and leaves it empty.
+    void release();
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    int32_t operator[](size_t i) const { return data_[i]; }
+    const int32_t* begin() const { return data_; }
+    const int32_t* end() const { return data_ + size_; }
+
+private:
+    std::vector<int32_t> own_;
+    std::shared_ptr<const void> owner_;
+    const int32_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Symbol lists of one shape and the read cursors of a decode.
 class TopoDecodeContext {
 public:
-    std::vector<int32_t> faceDegrees[8];
-    std::vector<int32_t> vertexValences;
-    std::vector<int32_t> vertexGroups;
-    std::vector<int32_t> vertexFlags;
-    std::vector<int32_t> faceAttributeMasks[8];
-    std::vector<int32_t> faceAttributeMaskHigh;
-    std::vector<int32_t> faceAttributeMaskExtra; // JT 9 only
-    std::vector<int32_t> highDegreeFaceAttributeMasks;
-    std::vector<int32_t> splitFaceSymbols;
-    std::vector<int32_t> splitFacePositions;
+    SymbolList faceDegrees[8];
+    SymbolList vertexValences;
+    SymbolList vertexGroups;
+    SymbolList vertexFlags;
+    SymbolList faceAttributeMasks[8];
+    SymbolList faceAttributeMaskHigh;
+    SymbolList faceAttributeMaskExtra; // JT 9 only
+    SymbolList highDegreeFaceAttributeMasks;
+    SymbolList splitFaceSymbols;
+    SymbolList splitFacePositions;
 
     // Read cursors, reset by every decodeTopology.
     int32_t faceDegreeCursor[8] = {};

@@ -262,16 +262,19 @@ constexpr int64_t kMinTopologyValuesForThreads = 8192;
 
 // The symbol lists of the topology packets, decoded, and the mesh they
 // describe as corner lists. Each packet is released once decoded, so no list
-// is held twice. With more than one thread the larger packets are decoded on
-// workers, side by side; the lists and the lines, in their order, are those
-// of decoding them one after another, which stops at the first that fails.
+// is held twice; a null-codec packet read without a predictor is not decoded
+// at all, its list reads the symbols in its code text, which it keeps. With
+// more than one thread the larger packets are decoded on workers, side by
+// side; the lists and the lines, in their order, are those of decoding them
+// one after another, which stops at the first that fails (a null codec's
+// decode neither fails nor writes a line).
 bool decodeTopologyPackets(EncodedDataHandle* packets, bool jt10, std::vector<int32_t>& vertexIndices,
                            std::vector<int32_t>& attributeIndices, std::vector<int32_t>& polygonSizes,
                            unsigned threads) {
     TopoDecodeContext context;
     // The lists in packet order, with the predictor of each.
     struct Target {
-        std::vector<int32_t>* list;
+        SymbolList* list;
         int predictor;
     };
     Target targets[24];
@@ -287,27 +290,52 @@ bool decodeTopologyPackets(EncodedDataHandle* packets, bool jt10, std::vector<in
     targets[count++] = {&context.splitFaceSymbols, Lag1};
     targets[count++] = {&context.splitFacePositions, Null};
 
+    // The packets to decode: predictor kSkip for those whose words are the list.
+    int predictors[24];
+    for (int i = 0; i < count; ++i) {
+        predictors[i] = targets[i].predictor;
+        if (predictors[i] != Null) continue;
+        if (const CodeWords* words = nullCodecWords(packets[i])) {
+            targets[i].list->share(std::move(packets[i]), reinterpret_cast<const int32_t*>(words->data()),
+                                   words->size());
+            predictors[i] = PacketBatch::kSkip;
+        }
+    }
+
     if (threads <= 1) {
         // Two at a time, which overlaps the arithmetic decodes of a pair.
+        std::vector<int32_t> first, second;
         for (int i = 0; i < count; i += 2) {
-            bool ok;
-            if (i + 1 < count) {
-                ok = decodePacketPair(packets[i], *targets[i].list, targets[i].predictor, packets[i + 1],
-                                      *targets[i + 1].list, targets[i + 1].predictor);
-                packets[i + 1].reset();
-            } else {
-                ok = decodePacket(packets[i], *targets[i].list, targets[i].predictor);
+            const bool decodeFirst = predictors[i] != PacketBatch::kSkip;
+            const bool decodeSecond = i + 1 < count && predictors[i + 1] != PacketBatch::kSkip;
+            bool ok = true;
+            if (decodeFirst && decodeSecond)
+                ok = decodePacketPair(packets[i], first, predictors[i], packets[i + 1], second, predictors[i + 1]);
+            else if (decodeFirst)
+                ok = decodePacket(packets[i], first, predictors[i]);
+            else if (decodeSecond)
+                ok = decodePacket(packets[i + 1], second, predictors[i + 1]);
+            // The lists move on (leaving first and second empty).
+            if (decodeFirst) {
+                packets[i].reset();
+                *targets[i].list = std::move(first);
             }
-            packets[i].reset();
+            if (decodeSecond) {
+                packets[i + 1].reset();
+                *targets[i + 1].list = std::move(second);
+            }
             if (!ok) return false;
         }
     } else {
-        int predictors[24];
-        for (int i = 0; i < count; ++i) predictors[i] = targets[i].predictor;
         PacketBatch batch;
         batch.decode(packets, predictors, static_cast<size_t>(count), threads);
-        for (int i = 0; i < count; ++i)
-            if (!batch.take(static_cast<size_t>(i), *targets[i].list)) return false;
+        std::vector<int32_t> list;
+        for (int i = 0; i < count; ++i) {
+            if (predictors[i] == PacketBatch::kSkip) continue;
+            const bool ok = batch.take(static_cast<size_t>(i), list);
+            *targets[i].list = std::move(list); // leaves list empty
+            if (!ok) return false;
+        }
     }
     context.traverse();
     context.releaseSymbols();

@@ -138,6 +138,18 @@ void dequantize(const uint32_t* codes, size_t count, double step, double base, f
     }
 }
 
+// Floats from their exponent and mantissa fields (or the Lag1 residuals of
+// both), into every third float from dst.
+template <bool Lag>
+void expMantFloats(const uint32_t* exponents, const uint32_t* mantissas, size_t count, float* dst) {
+    uint32_t previousExponent = 0, previousMantissa = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t exponent = nextValue<Lag>(exponents, i, previousExponent);
+        const uint32_t mantissa = nextValue<Lag>(mantissas, i, previousMantissa);
+        dst[3 * i] = floatFromBits((exponent << 23) | mantissa);
+    }
+}
+
 bool readQuantizer(DataReader& reader, PointQuantizerData& q) {
     for (UniformQuantizerData& c : q.component)
         if (!readValue(reader, c.min) || !readValue(reader, c.max) || !readValue(reader, c.numberOfBits))
@@ -237,28 +249,53 @@ bool DecodedCompressedData_ExpMant::decode(std::vector<float>& out) {
     if (myPackets.size() < 2) return true;
     const size_t components = myPackets.size() / 2;
     if (components > 3) return false;
+    // With predictor Lag1 or Null the prediction runs in the loop below,
+    // over the residuals where they are.
+    const bool fused = myPredictor == Lag1 || myPredictor == Null;
+    const bool lag = myPredictor == Lag1;
     PacketBatch batch;
-    decodeAhead(batch, myPackets, myPredictor, false, myThreads);
+    decodeAhead(batch, myPackets, myPredictor, fused, myThreads);
     std::vector<int32_t> exponents, mantissas;
     for (size_t k = 0; k < components; ++k) {
-        if (batch.has(2 * k) || batch.has(2 * k + 1)) {
-            if (!packetValues(batch, myPackets, 2 * k, exponents, myPredictor)) return false;
-            if (!packetValues(batch, myPackets, 2 * k + 1, mantissas, myPredictor)) return false;
-        } else if (!decodePacketPair(myPackets[2 * k], exponents, myPredictor, myPackets[2 * k + 1], mantissas,
-                                     myPredictor)) {
-            return false;
+        const size_t a = 2 * k, b = 2 * k + 1;
+        const uint32_t* e = nullptr;
+        const uint32_t* m = nullptr;
+        size_t count = 0, mantissaCount = 0;
+        // Decoded here as a pair (turn about where both are arithmetic),
+        // unless one is decoded ahead or its words serve where they are.
+        const bool inPlace = fused && (nullCodecWords(myPackets[a]) || nullCodecWords(myPackets[b]));
+        if (!batch.has(a) && !batch.has(b) && !inPlace) {
+            const int predictor = fused ? int(Null) : myPredictor;
+            if (!decodePacketPair(myPackets[a], exponents, predictor, myPackets[b], mantissas, predictor))
+                return false;
+            e = reinterpret_cast<const uint32_t*>(exponents.data());
+            m = reinterpret_cast<const uint32_t*>(mantissas.data());
+            count = exponents.size();
+            mantissaCount = mantissas.size();
+        } else if (fused) {
+            if (!residualsOf(batch, myPackets, a, exponents, e, count)) return false;
+            if (!residualsOf(batch, myPackets, b, mantissas, m, mantissaCount)) return false;
+        } else {
+            if (!packetValues(batch, myPackets, a, exponents, myPredictor)) return false;
+            if (!packetValues(batch, myPackets, b, mantissas, myPredictor)) return false;
+            e = reinterpret_cast<const uint32_t*>(exponents.data());
+            m = reinterpret_cast<const uint32_t*>(mantissas.data());
+            count = exponents.size();
+            mantissaCount = mantissas.size();
         }
-        myPackets[2 * k].reset(); // each packet's code text goes once decoded
-        myPackets[2 * k + 1].reset();
-        if (mantissas.size() != exponents.size()) return false;
-        if (!sizeOutput(out, exponents.size())) return false;
-        if (out.empty()) continue; // no values: nothing to place
-        float* dst = out.data() + k;
-        for (size_t i = 0; i < exponents.size(); ++i) {
-            const uint32_t bits =
-                (static_cast<uint32_t>(exponents[i]) << 23) | static_cast<uint32_t>(mantissas[i]);
-            dst[3 * i] = floatFromBits(bits);
+        if (mantissaCount != count) return false;
+        if (!sizeOutput(out, count)) return false;
+        if (count != 0) {
+            float* dst = out.data() + k;
+            if (lag)
+                expMantFloats<true>(e, m, count, dst);
+            else
+                expMantFloats<false>(e, m, count, dst);
         }
+        // Each packet's code text goes once used (the words read in place
+        // are used up to here).
+        myPackets[a].reset();
+        myPackets[b].reset();
     }
     return true;
 }

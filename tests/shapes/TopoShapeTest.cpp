@@ -192,6 +192,51 @@ TEST_P(TopoShape, TriangleSoupThroughFiles) {
     }
 }
 
+// Triangles that each close on a split: a polygon's third corner joins the
+// position record of its first (split symbol 2, the second-last active
+// face, at its slot 1). The split symbols are stored as Lag1 residuals,
+// which differ from the symbols from the fifth on, and the other symbol
+// lists without prediction, all in null-codec packets. Enough triangles
+// for the side-by-side decode.
+TEST_P(TopoShape, SplitFacesThroughFiles) {
+    const size_t n = 3000;
+    jt_test::TopoShape t;
+    jt_test::TopoSymbols& y = t.symbols;
+    y.vertexValences.assign(n, 3);
+    y.vertexGroups.assign(n, 0);
+    y.vertexFlags.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        y.faceDegrees[1].push_back(2); // first corner: a record of two corners
+        y.faceDegrees[0].push_back(1); // second: a record of one
+        y.faceDegrees[0].push_back(0); // third: a split
+    }
+    y.faceAttributeMasks[0].assign(2 * n, 1);
+    y.splitFaceSymbols.assign(n, 2);
+    y.splitFacePositions.assign(n, 1);
+    for (size_t r = 0; r < 2 * n; ++r) {
+        const float record[3] = {static_cast<float>(r), static_cast<float>(r % 7), 1.0f};
+        t.vertices.positions.insert(t.vertices.positions.end(), record, record + 3);
+        const float normal[3] = {0.0f, r % 2 ? 1.0f : 0.0f, r % 2 ? 0.0f : 1.0f};
+        t.vertices.normals.insert(t.vertices.normals.end(), normal, normal + 3);
+    }
+    List expected;
+    for (size_t i = 0; i < n; ++i)
+        for (size_t corner : {0, 1, 0}) expected.push_back(static_cast<int32_t>(2 * i + corner));
+    for (int32_t major : {9, 10}) {
+        const std::vector<uint8_t> body = jt_test::writeTopoShape(major, t);
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(major) + ", threads " + std::to_string(threads));
+            const ShapeDecodeThreads scope(threads);
+            const ReadResult r = readShape(body, major, "splits.bin");
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(r.consumed, static_cast<int32_t>(body.size()));
+            EXPECT_EQ(r.indices, expected);
+            EXPECT_EQ(r.coordinates, t.vertices.positions);
+            EXPECT_EQ(r.normals, t.vertices.normals);
+        }
+    }
+}
+
 TEST_P(TopoShape, Jt10LosslessArraysHoldRawBitPatterns) {
     // The layout of JT 10 files: one packet of IEEE bit patterns per
     // component, coordinates with Lag1 residuals, normals without prediction.

@@ -13,6 +13,7 @@
 #include "jt_toolkit/io/DataFileReader.h"
 #include "tests/support/ByteOrderTest.h"
 #include "tests/support/ByteWriter.h"
+#include "tests/support/PacketWriter.h"
 #include "tests/support/ShapeWriter.h"
 
 using namespace jt_toolkit;
@@ -176,6 +177,64 @@ TEST_P(VertexData, ExponentMantissaAndRawBits) {
     DecodedCompressedData_ExpMant none;
     EXPECT_TRUE(none.decode(out));
     EXPECT_TRUE(out.empty());
+}
+
+// Exponent and mantissa streams under the predictors the decoder applies
+// itself (Lag1, Null: over null-codec words where they lie) and one it
+// leaves to the packet decode (Stride1), null-coded or entropy-coded, on one
+// thread and on several: every float comes back to the bit.
+TEST_P(VertexData, ExponentMantissaStreamsOfEveryKind) {
+    // Enough values that each packet is worth a thread of its own.
+    const size_t n = 700;
+    std::vector<uint32_t> bits[3];
+    for (size_t i = 0; i < n; ++i) {
+        bits[0].push_back(bitsOf(static_cast<float>(i) * 0.37f - 100.0f));
+        bits[1].push_back(i % 3 == 0 ? 0x7F7FFFFFu : bitsOf(-1.0e-3f / static_cast<float>(i + 1)));
+        bits[2].push_back(i % 5 == 0 ? 1u : bitsOf(static_cast<float>(i * i)));
+    }
+    using jt_test::Codec;
+    const struct {
+        const char* name;
+        int predictor;
+        Codec exponents, mantissas;
+    } cases[] = {
+        {"null words, no predictor", Null, Codec::Null, Codec::Null},
+        {"null words, Lag1", Lag1, Codec::Null, Codec::Null},
+        {"bit length, Lag1", Lag1, Codec::BitLength, Codec::BitLength},
+        {"null exponents, arithmetic mantissas, Lag1", Lag1, Codec::Null, Codec::Arithmetic},
+        {"arithmetic exponents, null mantissas, no predictor", Null, Codec::Arithmetic, Codec::Null},
+        {"null words, Stride1", Stride1, Codec::Null, Codec::Null},
+        {"bit length, Stride1", Stride1, Codec::BitLength, Codec::BitLength},
+    };
+    for (const auto& c : cases) {
+        ByteWriter w;
+        for (int k = 0; k < 3; ++k) {
+            jt_test::Ints exponents, mantissas;
+            for (uint32_t b : bits[k]) {
+                exponents.push_back(static_cast<int32_t>(b >> 23));
+                mantissas.push_back(static_cast<int32_t>(b & 0x7FFFFFu));
+            }
+            w.raw(jt_test::packet(2, c.exponents, jt_test::packResiduals(exponents, c.predictor)));
+            w.raw(jt_test::packet(2, c.mantissas, jt_test::packResiduals(mantissas, c.predictor)));
+        }
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            FileFixture file("expmant_kinds.bin", w.bytes());
+            DecodedCompressedData_ExpMant e;
+            e.myPredictor = c.predictor;
+            e.myThreads = threads;
+            e.myPackets.resize(6);
+            for (EncodedDataHandle& packet : e.myPackets) ASSERT_TRUE(readPacket2(file.reader(), packet));
+            std::vector<float> out;
+            ASSERT_TRUE(e.decode(out));
+            ASSERT_EQ(out.size(), 3 * n);
+            size_t wrong = 0;
+            for (size_t i = 0; i < n; ++i)
+                for (int k = 0; k < 3; ++k) wrong += bitsOf(out[3 * i + static_cast<size_t>(k)]) != bits[k][i];
+            EXPECT_EQ(wrong, 0u);
+            for (const EncodedDataHandle& packet : e.myPackets) EXPECT_FALSE(packet);
+        }
+    }
 }
 
 TEST(VertexData, DeeringExamples) {
