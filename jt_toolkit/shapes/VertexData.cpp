@@ -150,6 +150,14 @@ void expMantFloats(const uint32_t* exponents, const uint32_t* mantissas, size_t 
     }
 }
 
+// Floats from their bit patterns (or the patterns' Lag1 residuals), into
+// every third float from dst.
+template <bool Lag>
+void rawFloats(const uint32_t* patterns, size_t count, float* dst) {
+    uint32_t previous = 0;
+    for (size_t i = 0; i < count; ++i) dst[3 * i] = floatFromBits(nextValue<Lag>(patterns, i, previous));
+}
+
 bool readQuantizer(DataReader& reader, PointQuantizerData& q) {
     for (UniformQuantizerData& c : q.component)
         if (!readValue(reader, c.min) || !readValue(reader, c.max) || !readValue(reader, c.numberOfBits))
@@ -303,17 +311,31 @@ bool DecodedCompressedData_ExpMant::decode(std::vector<float>& out) {
 bool DecodeVertexData_RawBits::decode(std::vector<float>& out) {
     out.clear();
     if (myPackets.size() > 3) return false;
+    // With predictor Lag1 or Null the prediction runs in the loop below,
+    // over the residuals where they are.
+    const bool fused = myPredictor == Lag1 || myPredictor == Null;
     PacketBatch batch;
-    decodeAhead(batch, myPackets, myPredictor, false, myThreads);
+    decodeAhead(batch, myPackets, myPredictor, fused, myThreads);
     std::vector<int32_t> patterns;
     for (size_t k = 0; k < myPackets.size(); ++k) {
-        if (!packetValues(batch, myPackets, k, patterns, myPredictor)) return false;
-        myPackets[k].reset(); // each packet's code text goes once decoded
-        if (!sizeOutput(out, patterns.size())) return false;
-        if (out.empty()) continue; // no values: nothing to place
-        float* dst = out.data() + k;
-        for (size_t i = 0; i < patterns.size(); ++i)
-            dst[3 * i] = floatFromBits(static_cast<uint32_t>(patterns[i]));
+        const uint32_t* bits = nullptr;
+        size_t count = 0;
+        if (fused) {
+            if (!residualsOf(batch, myPackets, k, patterns, bits, count)) return false;
+        } else {
+            if (!packetValues(batch, myPackets, k, patterns, myPredictor)) return false;
+            bits = reinterpret_cast<const uint32_t*>(patterns.data());
+            count = patterns.size();
+        }
+        if (!sizeOutput(out, count)) return false;
+        if (count != 0) {
+            float* dst = out.data() + k;
+            if (myPredictor == Lag1)
+                rawFloats<true>(bits, count, dst);
+            else
+                rawFloats<false>(bits, count, dst);
+        }
+        myPackets[k].reset(); // each packet's code text goes once used
     }
     return true;
 }

@@ -179,11 +179,12 @@ TEST_P(VertexData, ExponentMantissaAndRawBits) {
     EXPECT_TRUE(out.empty());
 }
 
-// Exponent and mantissa streams under the predictors the decoder applies
-// itself (Lag1, Null: over null-codec words where they lie) and one it
-// leaves to the packet decode (Stride1), null-coded or entropy-coded, on one
-// thread and on several: every float comes back to the bit.
-TEST_P(VertexData, ExponentMantissaStreamsOfEveryKind) {
+// Lossless streams (exponents and mantissas, JT 9; raw bit patterns, JT 10)
+// under the predictors the decoders apply themselves (Lag1, Null: over
+// null-codec words where they lie) and one they leave to the packet decode
+// (Stride1), null-coded or entropy-coded, on one thread and on several:
+// every float comes back to the bit.
+TEST_P(VertexData, LosslessStreamsOfEveryKind) {
     // Enough values that each packet is worth a thread of its own.
     const size_t n = 700;
     std::vector<uint32_t> bits[3];
@@ -196,15 +197,18 @@ TEST_P(VertexData, ExponentMantissaStreamsOfEveryKind) {
     const struct {
         const char* name;
         int predictor;
-        Codec exponents, mantissas;
+        Codec first, second; // exponents and mantissas; raw components 0 and 2, and 1
     } cases[] = {
         {"null words, no predictor", Null, Codec::Null, Codec::Null},
         {"null words, Lag1", Lag1, Codec::Null, Codec::Null},
         {"bit length, Lag1", Lag1, Codec::BitLength, Codec::BitLength},
-        {"null exponents, arithmetic mantissas, Lag1", Lag1, Codec::Null, Codec::Arithmetic},
-        {"arithmetic exponents, null mantissas, no predictor", Null, Codec::Arithmetic, Codec::Null},
+        {"null and arithmetic, Lag1", Lag1, Codec::Null, Codec::Arithmetic},
+        {"arithmetic and null, no predictor", Null, Codec::Arithmetic, Codec::Null},
         {"null words, Stride1", Stride1, Codec::Null, Codec::Null},
         {"bit length, Stride1", Stride1, Codec::BitLength, Codec::BitLength},
+    };
+    auto packet = [](Codec codec, const jt_test::Ints& values, int predictor) {
+        return jt_test::packet(2, codec, jt_test::packResiduals(values, predictor));
     };
     for (const auto& c : cases) {
         ByteWriter w;
@@ -214,25 +218,32 @@ TEST_P(VertexData, ExponentMantissaStreamsOfEveryKind) {
                 exponents.push_back(static_cast<int32_t>(b >> 23));
                 mantissas.push_back(static_cast<int32_t>(b & 0x7FFFFFu));
             }
-            w.raw(jt_test::packet(2, c.exponents, jt_test::packResiduals(exponents, c.predictor)));
-            w.raw(jt_test::packet(2, c.mantissas, jt_test::packResiduals(mantissas, c.predictor)));
+            w.raw(packet(c.first, exponents, c.predictor));
+            w.raw(packet(c.second, mantissas, c.predictor));
         }
+        for (int k = 0; k < 3; ++k)
+            w.raw(packet(k == 1 ? c.second : c.first, jt_test::Ints(bits[k].begin(), bits[k].end()), c.predictor));
         for (unsigned threads : {1u, 4u}) {
             SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-            FileFixture file("expmant_kinds.bin", w.bytes());
-            DecodedCompressedData_ExpMant e;
-            e.myPredictor = c.predictor;
-            e.myThreads = threads;
-            e.myPackets.resize(6);
-            for (EncodedDataHandle& packet : e.myPackets) ASSERT_TRUE(readPacket2(file.reader(), packet));
-            std::vector<float> out;
-            ASSERT_TRUE(e.decode(out));
-            ASSERT_EQ(out.size(), 3 * n);
-            size_t wrong = 0;
-            for (size_t i = 0; i < n; ++i)
-                for (int k = 0; k < 3; ++k) wrong += bitsOf(out[3 * i + static_cast<size_t>(k)]) != bits[k][i];
-            EXPECT_EQ(wrong, 0u);
-            for (const EncodedDataHandle& packet : e.myPackets) EXPECT_FALSE(packet);
+            FileFixture file("lossless_kinds.bin", w.bytes());
+            DecodedCompressedData_ExpMant expMant;
+            DecodeVertexData_RawBits raw;
+            expMant.myPackets.resize(6);
+            raw.myPackets.resize(3);
+            for (DecodeVertexDataArray* d : {static_cast<DecodeVertexDataArray*>(&expMant),
+                                             static_cast<DecodeVertexDataArray*>(&raw)}) {
+                d->myPredictor = c.predictor;
+                d->myThreads = threads;
+                for (EncodedDataHandle& p : d->myPackets) ASSERT_TRUE(readPacket2(file.reader(), p));
+                std::vector<float> out;
+                ASSERT_TRUE(d->decode(out));
+                ASSERT_EQ(out.size(), 3 * n);
+                size_t wrong = 0;
+                for (size_t i = 0; i < n; ++i)
+                    for (size_t k = 0; k < 3; ++k) wrong += bitsOf(out[3 * i + k]) != bits[k][i];
+                EXPECT_EQ(wrong, 0u) << (d == &raw ? "raw bits" : "exponents and mantissas");
+                for (const EncodedDataHandle& p : d->myPackets) EXPECT_FALSE(p);
+            }
         }
     }
 }
