@@ -1,6 +1,8 @@
 #include "GeometryBuilder.h"
 #include "jt_toolkit/io/Diagnostics.h"
 #include "jt_toolkit/io/LargeArrays.h"
+#include "jt_toolkit/io/Workers.h"
+#include "jt_toolkit/shapes/TopoShape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,28 @@ osg::ref_ptr<Array> makeArray(size_t n) {
     osg::ref_ptr<Array> array = new Array;
     jt_toolkit::resizeLarge(array->asVector(), n);
     return array;
+}
+
+// Items per range below which a copy stays on one thread: handing a range
+// to a worker costs about as much as copying tens of thousands of them.
+constexpr size_t kMinItemsPerThread = size_t(1) << 16;
+
+// body(from, to) over the ranges of [0, n): side by side on the threads the
+// shape's decode may use (ShapeDecodeThreads), this one included, each
+// range kMinItemsPerThread or more; in one call where n is smaller. body
+// must not throw.
+template <class F>
+void forRanges(size_t n, const F& body) {
+    const size_t parts = std::min<size_t>(jt_toolkit::ShapeDecodeThreads::current(), n / kMinItemsPerThread);
+    if (parts <= 1) {
+        body(size_t(0), n);
+        return;
+    }
+    jt_toolkit::TaskGroup group;
+    for (size_t p = 1; p < parts; ++p)
+        group.run([&body, n, parts, p] { body(p * n / parts, (p + 1) * n / parts); });
+    body(size_t(0), n / parts);
+    group.wait();
 }
 
 } // namespace
@@ -60,29 +84,33 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
 
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
     osg::ref_ptr<osg::Vec3Array> vertices = makeArray<osg::Vec3Array>(vertexCount);
-    for (size_t t = 0; t < vertexCount; ++t)
-        (*vertices)[t].set(coordinates[3 * t], coordinates[3 * t + 1], coordinates[3 * t + 2]);
+    forRanges(vertexCount, [&](size_t from, size_t to) {
+        for (size_t t = from; t < to; ++t)
+            (*vertices)[t].set(coordinates[3 * t], coordinates[3 * t + 1], coordinates[3 * t + 2]);
+    });
     jt_toolkit::releaseStorage(coordinates);
     geometry->setVertexArray(vertices.get());
 
     if (normalCount >= vertexCount) {
         osg::ref_ptr<osg::Vec3Array> unitNormals = makeArray<osg::Vec3Array>(normalCount);
-        for (size_t t = 0; t < normalCount; ++t) {
-            const float x = normals[3 * t];
-            const float y = normals[3 * t + 1];
-            const float z = normals[3 * t + 2];
-            const float s = x * x + y * y + z * z;
-            // The float root is the double root rounded to float, exactly
-            // (a double holds more than twice a float's digits).
-            const float len = std::sqrt(s);
-            if (len > 0) {
-                const float r = 1.0f / len;
-                (*unitNormals)[t].set(r * x, r * y, r * z);
-            } else {
-                // Zero length, or not a number: kept as stored.
-                (*unitNormals)[t].set(x, y, z);
+        forRanges(normalCount, [&](size_t from, size_t to) {
+            for (size_t t = from; t < to; ++t) {
+                const float x = normals[3 * t];
+                const float y = normals[3 * t + 1];
+                const float z = normals[3 * t + 2];
+                const float s = x * x + y * y + z * z;
+                // The float root is the double root rounded to float,
+                // exactly (a double holds more than twice a float's digits).
+                const float len = std::sqrt(s);
+                if (len > 0) {
+                    const float r = 1.0f / len;
+                    (*unitNormals)[t].set(r * x, r * y, r * z);
+                } else {
+                    // Zero length, or not a number: kept as stored.
+                    (*unitNormals)[t].set(x, y, z);
+                }
             }
-        }
+        });
         geometry->setNormalArray(unitNormals.get(), osg::Array::BIND_PER_VERTEX);
     }
     jt_toolkit::releaseStorage(normals);

@@ -179,12 +179,14 @@ TEST(ConcurrentDecode, GeneratedFilesReadAsOnOneThread) {
 }
 
 // One large shape: nothing for the pool to share out, so its topology,
-// coordinates and normals are decoded side by side; whole and damaged (cut
-// in its normals, and in its topology), it reads as on one thread.
+// coordinates and normals are decoded side by side, and its 132,000
+// vertices and normals are copied into the OSG arrays in ranges side by
+// side; whole and damaged (cut in its normals, and in its topology), it
+// reads as on one thread.
 TEST(ConcurrentDecode, OneLargeShapeReadsAsOnOneThread) {
     ASSERT_NE(osgDB::Registry::instance()->getReaderWriterForExtension("osgt"), nullptr);
     for (int32_t major : {9, 10}) {
-        const Bytes whole = jt_test::writeTopoShape(major, jt_test::triangleSoup(11000));
+        const Bytes whole = jt_test::writeTopoShape(major, jt_test::triangleSoup(44000));
         for (size_t keep : {whole.size(), whole.size() - 100, whole.size() / 10}) {
             SceneFile s(major);
             s.partition(1, {100});
