@@ -262,12 +262,12 @@ constexpr int64_t kMinTopologyValuesForThreads = 8192;
 
 // The symbol lists of the topology packets, decoded, and the mesh they
 // describe as corner lists. Each packet is released once decoded, so no list
-// is held twice; a null-codec packet read without a predictor is not decoded
-// at all, its list reads the symbols in its code text, which it keeps. With
-// more than one thread the larger packets are decoded on workers, side by
-// side; the lists and the lines, in their order, are those of decoding them
-// one after another, which stops at the first that fails (a null codec's
-// decode neither fails nor writes a line).
+// is held twice; on one thread a null-codec packet read without a predictor
+// is not decoded at all, its list reads the symbols in its code text, which
+// it keeps. With more than one thread the larger packets are decoded on
+// workers, side by side; the lists and the lines, in their order, are those
+// of decoding them one after another, which stops at the first that fails
+// (a null codec's decode neither fails nor writes a line).
 bool decodeTopologyPackets(EncodedDataHandle* packets, bool jt10, std::vector<int32_t>& vertexIndices,
                            std::vector<int32_t>& attributeIndices, std::vector<int32_t>& polygonSizes,
                            unsigned threads) {
@@ -290,11 +290,13 @@ bool decodeTopologyPackets(EncodedDataHandle* packets, bool jt10, std::vector<in
     targets[count++] = {&context.splitFaceSymbols, Lag1};
     targets[count++] = {&context.splitFacePositions, Null};
 
-    // The packets to decode: predictor kSkip for those whose words are the list.
+    // The packets to decode: predictor kSkip for those whose words are the
+    // list (on one thread: with more, the words are copied as before, see
+    // the lossless vertex arrays).
     int predictors[24];
     for (int i = 0; i < count; ++i) {
         predictors[i] = targets[i].predictor;
-        if (predictors[i] != Null) continue;
+        if (predictors[i] != Null || threads > 1) continue;
         if (const CodeWords* words = nullCodecWords(packets[i])) {
             targets[i].list->share(std::move(packets[i]), reinterpret_cast<const int32_t*>(words->data()),
                                    words->size());

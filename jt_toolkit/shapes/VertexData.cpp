@@ -257,10 +257,13 @@ bool DecodedCompressedData_ExpMant::decode(std::vector<float>& out) {
     if (myPackets.size() < 2) return true;
     const size_t components = myPackets.size() / 2;
     if (components > 3) return false;
-    // With predictor Lag1 or Null the prediction runs in the loop below,
-    // over the residuals where they are.
-    const bool fused = myPredictor == Lag1 || myPredictor == Null;
-    const bool lag = myPredictor == Lag1;
+    // On one thread, with predictor Lag1 or Null, the prediction runs in
+    // the loop below, over the residuals where they are. With more, every
+    // packet is decoded ahead and its code text freed at once: words held
+    // in place meanwhile made a read's heap grow afresh (a third more page
+    // faults in a 10^5-triangle read on all threads).
+    const bool fused = myThreads <= 1 && (myPredictor == Lag1 || myPredictor == Null);
+    const bool lag = fused && myPredictor == Lag1; // the prediction left to the loop
     PacketBatch batch;
     decodeAhead(batch, myPackets, myPredictor, fused, myThreads);
     std::vector<int32_t> exponents, mantissas;
@@ -311,9 +314,12 @@ bool DecodedCompressedData_ExpMant::decode(std::vector<float>& out) {
 bool DecodeVertexData_RawBits::decode(std::vector<float>& out) {
     out.clear();
     if (myPackets.size() > 3) return false;
-    // With predictor Lag1 or Null the prediction runs in the loop below,
-    // over the residuals where they are.
-    const bool fused = myPredictor == Lag1 || myPredictor == Null;
+    // On one thread, with predictor Lag1 or Null, the prediction runs in
+    // the loop below, over the residuals where they are. With more, every
+    // packet is decoded ahead and its code text freed at once: words held
+    // in place meanwhile made a read's heap grow afresh (a third more page
+    // faults in a 10^5-triangle read on all threads).
+    const bool fused = myThreads <= 1 && (myPredictor == Lag1 || myPredictor == Null);
     PacketBatch batch;
     decodeAhead(batch, myPackets, myPredictor, fused, myThreads);
     std::vector<int32_t> patterns;
@@ -330,7 +336,7 @@ bool DecodeVertexData_RawBits::decode(std::vector<float>& out) {
         if (!sizeOutput(out, count)) return false;
         if (count != 0) {
             float* dst = out.data() + k;
-            if (myPredictor == Lag1)
+            if (fused && myPredictor == Lag1)
                 rawFloats<true>(bits, count, dst);
             else
                 rawFloats<false>(bits, count, dst);
