@@ -117,6 +117,17 @@ bool residualsOf(PacketBatch& batch, const std::vector<EncodedDataHandle>& packe
     return true;
 }
 
+// Packet k's stream for a mapping loop: with fused set its residuals (see
+// residualsOf), otherwise its values under predictor, in scratch.
+bool streamOf(PacketBatch& batch, const std::vector<EncodedDataHandle>& packets, size_t k, bool fused,
+              int predictor, std::vector<int32_t>& scratch, const uint32_t*& data, size_t& count) {
+    if (fused) return residualsOf(batch, packets, k, scratch, data, count);
+    if (!packetValues(batch, packets, k, scratch, predictor)) return false;
+    data = reinterpret_cast<const uint32_t*>(scratch.data());
+    count = scratch.size();
+    return true;
+}
+
 // Value i of a stream from its residuals r: with Lag set, predictor Lag1
 // (the first four as they are, then each the residual plus the value before,
 // wrapping); otherwise the residual itself. Called for i = 0, 1, 2, ...
@@ -228,13 +239,7 @@ bool DecodeVertexData_Quantized::decode(std::vector<float>& out) {
     for (size_t k = 0; k < myPackets.size(); ++k) {
         const uint32_t* codes = nullptr;
         size_t count = 0;
-        if (fused) {
-            if (!residualsOf(batch, myPackets, k, scratch, codes, count)) return false;
-        } else {
-            if (!packetValues(batch, myPackets, k, scratch, myPredictor)) return false;
-            codes = reinterpret_cast<const uint32_t*>(scratch.data());
-            count = scratch.size();
-        }
+        if (!streamOf(batch, myPackets, k, fused, myPredictor, scratch, codes, count)) return false;
         if (!sizeOutput(out, count)) return false;
         const UniformQuantizerData& q = myQuantizer.component[k];
         const uint32_t m = largestCode(q.numberOfBits);
@@ -283,16 +288,9 @@ bool DecodedCompressedData_ExpMant::decode(std::vector<float>& out) {
             m = reinterpret_cast<const uint32_t*>(mantissas.data());
             count = exponents.size();
             mantissaCount = mantissas.size();
-        } else if (fused) {
-            if (!residualsOf(batch, myPackets, a, exponents, e, count)) return false;
-            if (!residualsOf(batch, myPackets, b, mantissas, m, mantissaCount)) return false;
-        } else {
-            if (!packetValues(batch, myPackets, a, exponents, myPredictor)) return false;
-            if (!packetValues(batch, myPackets, b, mantissas, myPredictor)) return false;
-            e = reinterpret_cast<const uint32_t*>(exponents.data());
-            m = reinterpret_cast<const uint32_t*>(mantissas.data());
-            count = exponents.size();
-            mantissaCount = mantissas.size();
+        } else if (!streamOf(batch, myPackets, a, fused, myPredictor, exponents, e, count) ||
+                   !streamOf(batch, myPackets, b, fused, myPredictor, mantissas, m, mantissaCount)) {
+            return false;
         }
         if (mantissaCount != count) return false;
         if (!sizeOutput(out, count)) return false;
@@ -326,13 +324,7 @@ bool DecodeVertexData_RawBits::decode(std::vector<float>& out) {
     for (size_t k = 0; k < myPackets.size(); ++k) {
         const uint32_t* bits = nullptr;
         size_t count = 0;
-        if (fused) {
-            if (!residualsOf(batch, myPackets, k, patterns, bits, count)) return false;
-        } else {
-            if (!packetValues(batch, myPackets, k, patterns, myPredictor)) return false;
-            bits = reinterpret_cast<const uint32_t*>(patterns.data());
-            count = patterns.size();
-        }
+        if (!streamOf(batch, myPackets, k, fused, myPredictor, patterns, bits, count)) return false;
         if (!sizeOutput(out, count)) return false;
         if (count != 0) {
             float* dst = out.data() + k;
@@ -379,15 +371,8 @@ bool DecodeVertexData_Deering::decode(std::vector<float>& out) {
         lag = myPredictor == Lag1;
         PacketBatch batch;
         decodeAhead(batch, myPackets, myPredictor, fused, myThreads, true);
-        for (size_t k = 0; k < 4; ++k) {
-            if (fused) {
-                if (!residualsOf(batch, myPackets, k, streams[k], codes[k], counts[k])) return false;
-            } else {
-                if (!packetValues(batch, myPackets, k, streams[k], myPredictor)) return false;
-                codes[k] = reinterpret_cast<const uint32_t*>(streams[k].data());
-                counts[k] = streams[k].size();
-            }
-        }
+        for (size_t k = 0; k < 4; ++k)
+            if (!streamOf(batch, myPackets, k, fused, myPredictor, streams[k], codes[k], counts[k])) return false;
     }
     const size_t count = counts[0];
     for (int k = 1; k < 4; ++k)
