@@ -459,42 +459,32 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
         if (bindings.hasCoordinates() && !(readCoordinates() && decodeCoordinates())) return false;
         if (bindings.hasNormals() && !(readNormals() && decodeNormals())) return false;
     } else {
-        const unsigned threads = ShapeDecodeThreads::current();
-        const int64_t topologyWork = packetWork(packets, static_cast<size_t>(packetCount));
-        // The topology's packets are all in memory: where a worker is idle,
-        // it decodes them while this thread reads the vertex records. From
-        // here on only the topology step touches the packets and its lists.
-        topologyThreads = threads - 1;
-        TaskGroup ahead;
-        const bool topologyAhead = ahead.runIfIdle([&] { topology.run(decodeTopology); });
-        if (!topologyAhead) topologyThreads = 1;
         header.run(readHeader);
         const bool more = header.ok && topologicalVertexCount != 0;
         if (more && bindings.hasCoordinates()) coordinateRecord.run(readCoordinates);
         const bool normalsNext = more && (!bindings.hasCoordinates() || coordinateRecord.ok);
         if (normalsNext && bindings.hasNormals()) normalRecord.run(readNormals);
-        std::vector<std::function<void()>> steps;
-        if (!topologyAhead) steps.push_back([&] { topology.run(decodeTopology); });
+        std::vector<std::function<void()>> steps{[&] { topology.run(decodeTopology); }};
         if (coordinateRecord.ok) steps.push_back([&] { coordinateDecode.run(decodeCoordinates); });
         if (normalRecord.ok) steps.push_back([&] { normalDecode.run(decodeNormals); });
         // Small meshes: one thread.
         if (topologicalVertexCount >= kMinCornersForThreads) {
             // A thread for each step where there are enough; the threads
             // beyond those go to the steps' packets by their share of the
-            // work (the topology's counted where it runs ahead, with the
-            // threads it was given).
-            if (threads > steps.size() + (topologyAhead ? 1 : 0)) {
+            // work.
+            const unsigned threads = ShapeDecodeThreads::current();
+            if (threads > steps.size()) {
                 // The steps: the topology, then the records present.
                 int64_t work[3];
                 size_t n = 0;
-                work[n++] = topologyWork;
+                work[n++] = packetWork(packets, static_cast<size_t>(packetCount));
                 if (coordinateData)
                     work[n++] = packetWork(coordinateData->myPackets.data(), coordinateData->myPackets.size());
                 if (normalData) work[n++] = packetWork(normalData->myPackets.data(), normalData->myPackets.size());
                 unsigned shares[3];
                 shareThreads(work, shares, n, threads);
-                size_t at = 1;
-                if (!topologyAhead) topologyThreads = shares[0];
+                size_t at = 0;
+                topologyThreads = shares[at++];
                 if (coordinateData) coordinateData->myThreads = shares[at++];
                 if (normalData) normalData->myThreads = shares[at++];
             }
@@ -502,7 +492,6 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
         } else {
             for (auto& step : steps) step();
         }
-        ahead.wait();
         if (!topology.finish() || !header.finish()) return false;
         if (topologicalVertexCount == 0) return true;
         if (bindings.hasCoordinates() && !(coordinateRecord.finish() && coordinateDecode.finish())) return false;
