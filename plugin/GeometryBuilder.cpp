@@ -15,12 +15,13 @@ using jt_toolkit::ElementShapeLODVertex;
 
 namespace {
 
-// An OSG array of n items, its storage advised for huge pages before the
-// items are written (see LargeArrays.h).
+// An OSG array of n items, its storage advised for huge pages and its
+// pages mapped in on the threads the shape may use before the items are
+// written (see LargeArrays.h): the items' constructors write them all here.
 template <class Array>
 osg::ref_ptr<Array> makeArray(size_t n) {
     osg::ref_ptr<Array> array = new Array;
-    jt_toolkit::resizeLarge(array->asVector(), n);
+    jt_toolkit::resizePopulated(array->asVector(), n, jt_toolkit::ShapeDecodeThreads::current());
     return array;
 }
 
@@ -79,6 +80,8 @@ osg::ref_ptr<osg::Geometry> buildGeometry(const std::shared_ptr<ElementShapeLODV
     }
     osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
     jt_toolkit::reserveLarge(triangles->asVector(), indices.size());
+    jt_toolkit::populatePages(triangles->asVector().data(), indices.size() * sizeof(GLuint),
+                              jt_toolkit::ShapeDecodeThreads::current());
     triangles->asVector().assign(indices.begin(), indices.end());
     jt_toolkit::releaseStorage(indices);
 

@@ -1,10 +1,13 @@
 #include "jt_toolkit/io/LargeArrays.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+
+#include "jt_toolkit/io/Workers.h"
 
 namespace jt_toolkit {
 
@@ -23,6 +26,40 @@ void adviseHugePages(const void* data, size_t bytes) {
 #else
     (void)data;
     (void)bytes;
+#endif
+}
+
+void populatePages(const void* data, size_t bytes, unsigned threads) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (!data || threads <= 1 || bytes < kMinAdvisedBytes) return;
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+    // The pieces after the first begin on huge page boundaries, so that no
+    // two threads fault one huge page in.
+    const size_t pieces = std::min<size_t>(threads, (end - begin) / kHugePage);
+    if (pieces <= 1) return;
+    const uintptr_t step = ((end - begin) / pieces + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t second = ((begin + kHugePage - 1) & ~(kHugePage - 1)) + step;
+    // The kernel faults the pages in as a write would (zeroed where fresh),
+    // keeping what they hold; a kernel without this advice refuses it, and
+    // the writes fault the pages in as before.
+    auto populate = [](uintptr_t from, uintptr_t to) {
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    };
+    TaskGroup group;
+    // Only idle workers: a piece no worker takes is faulted in by the
+    // writes, as without this.
+    for (uintptr_t from = second; from < end; from += step) {
+        const uintptr_t to = std::min(end, from + step);
+        if (!group.runIfIdle([populate, from, to] { populate(from, to); })) break;
+    }
+    populate(begin, std::min(end, second));
+    group.wait();
+#else
+    (void)data;
+    (void)bytes;
+    (void)threads;
 #endif
 }
 

@@ -1,4 +1,5 @@
 #include "jt_toolkit/io/Workers.h"
+#include "jt_toolkit/io/ThreadLocal.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,6 +10,11 @@
 #include <vector>
 
 namespace jt_toolkit {
+
+unsigned& threadsOfThisThread() {
+    static JT_THREAD_LOCAL unsigned threads = 1;
+    return threads;
+}
 
 unsigned maxWorkers() {
     // Twice the cores: reads that run side by side, and steps inside them,

@@ -149,6 +149,10 @@ struct CapturedStep {
 // there are cores), then waits without using a core.
 unsigned maxWorkers();
 
+// The threads the steps of one shape's decode may use on this thread, this
+// one included: set for a scope by ShapeDecodeThreads, 1 without one.
+unsigned& threadsOfThisThread();
+
 // Readies n idle workers to poll for tasks for a while: wakes the idle ones
 // that wait (the caller one, each woken so the next) and lists the missing
 // ones (within maxWorkers()) for the launcher to start, the caller starting

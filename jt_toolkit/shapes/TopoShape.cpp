@@ -11,7 +11,6 @@
 #include "jt_toolkit/codecs/Packets.h"
 #include "jt_toolkit/io/Diagnostics.h"
 #include "jt_toolkit/io/Limits.h"
-#include "jt_toolkit/io/ThreadLocal.h"
 #include "jt_toolkit/io/Workers.h"
 #include "jt_toolkit/shapes/ShapeLOD.h"
 #include "jt_toolkit/shapes/TopoMesh.h"
@@ -241,13 +240,6 @@ bool readTopoMeshLOD(ElementShapeLODVertex& element, DataReader& reader, int32_t
 
 namespace {
 
-// Threads one shape's decode may use on this thread's reads (see
-// ShapeDecodeThreads).
-unsigned& shapeThreads() {
-    static JT_THREAD_LOCAL unsigned threads = 1;
-    return threads;
-}
-
 // Meshes with fewer position records than this are decoded on one thread:
 // starting a thread costs about as much as decoding a thousand of them.
 constexpr uint32_t kMinCornersForThreads = 2048;
@@ -373,13 +365,13 @@ void shareThreads(const int64_t* work, unsigned* shares, size_t n, unsigned thre
     for (size_t i = 0; i < n; ++i) shares[i] = 1u + static_cast<unsigned>(extra * work[i] / total);
 }
 
-ShapeDecodeThreads::ShapeDecodeThreads(unsigned threads) : previous_(shapeThreads()) {
-    shapeThreads() = threads == 0 ? 1 : threads;
+ShapeDecodeThreads::ShapeDecodeThreads(unsigned threads) : previous_(threadsOfThisThread()) {
+    threadsOfThisThread() = threads == 0 ? 1 : threads;
 }
 
-ShapeDecodeThreads::~ShapeDecodeThreads() { shapeThreads() = previous_; }
+ShapeDecodeThreads::~ShapeDecodeThreads() { threadsOfThisThread() = previous_; }
 
-unsigned ShapeDecodeThreads::current() { return shapeThreads(); }
+unsigned ShapeDecodeThreads::current() { return threadsOfThisThread(); }
 
 bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, int32_t majorVersion) {
     const bool jt10 = majorVersion == 10;
