@@ -42,14 +42,17 @@ inline void resizeLarge(std::vector<T, A>& v, size_t n, const T& value) {
     v.resize(n, value);
 }
 
-// Maps in the pages of [data, data + bytes) now, in pieces side by side on
-// this thread and on idle workers, up to threads of them, leaving the bytes
-// as they are; does nothing below a few megabytes or on one thread. The
+// Maps in the whole pages of [data, data + bytes) now, in pieces side by
+// side on this thread and on workers, up to threads of them, leaving the
+// bytes as they are; does nothing below a few megabytes or on one thread. The
 // first write to a fresh page costs the writing thread a page fault and the
 // zeroing of the page (a fraction of a millisecond per megabyte, more in a
 // virtual machine whose host backs its memory lazily): for storage that a
 // step on one thread is about to write in full, this shares that cost out.
 void populatePages(const void* data, size_t bytes, unsigned threads);
+// The same on this thread alone, whatever the size: the whole pages inside
+// [data, data + bytes).
+void mapPagesIn(const void* data, size_t bytes);
 
 // resizeLarge, with the new storage's pages mapped in as above before the
 // new items are written.

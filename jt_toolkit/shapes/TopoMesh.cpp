@@ -2,6 +2,7 @@
 #include "jt_toolkit/io/LargeArrays.h"
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,6 +10,7 @@
 
 #include "jt_toolkit/io/Diagnostics.h"
 #include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/Workers.h"
 
 namespace jt_toolkit {
 
@@ -346,6 +348,7 @@ void TopoDecodeContext::traverse() {
         decoder = std::make_shared<MeshDecoder>();
         decoder->context = this;
     }
+    decoder->threads = threads;
     resetCursors();
     decoder->decode();
     mesh = decoder->mesh;
@@ -558,9 +561,81 @@ int32_t MeshCodec::nextActiveFace() { return nextActiveFaceIn(activeFaces, compl
 
 // --- MeshDecoder: the five reads
 
+// The mesh's lists mapped in on idle workers a stretch at a time, a few
+// stretches ahead of the traversal, which fills them about in step: the
+// first writes would otherwise fault every page in on the traversal's own
+// thread. Stretch k of a list is the k-th of `stretches` equal parts of its
+// reserved storage; the faces made mark the traversal's progress. Only the
+// storage already reserved is touched, at most kAhead stretches before the
+// traversal gets there.
+struct MeshDecoder::PagesAhead {
+    static constexpr size_t kStretchFaceBytes = size_t(4) << 20;
+    static constexpr size_t kAhead = 2;
+    struct Span {
+        const char* data;
+        size_t bytes;
+    };
+    Span spans[5] = {};
+    size_t stretches = 0;
+    int32_t facesPerStretch = 0;
+    unsigned maxRunning = 0;
+    std::atomic<unsigned> running{0};
+    // Last, so that it waits for its tasks before the rest goes.
+    TaskGroup group;
+
+    void give(size_t k) {
+        if (k >= stretches || running.load(std::memory_order_relaxed) >= maxRunning) return;
+        running.fetch_add(1, std::memory_order_relaxed);
+        const bool given = group.runIfIdle([this, k] {
+            for (const Span& span : spans) {
+                const size_t from = k * span.bytes / stretches;
+                const size_t to = (k + 1) * span.bytes / stretches;
+                mapPagesIn(span.data + from, to - from);
+            }
+            running.fetch_sub(1, std::memory_order_relaxed);
+        });
+        if (!given) running.fetch_sub(1, std::memory_order_relaxed);
+    }
+};
+
 void MeshDecoder::decode() {
     begin();
+    const DualVFMesh& m = *mesh;
+    const size_t faceBytes = m.faces.capacity() * sizeof(FaceEntity);
+    if (threads <= 1 || faceBytes < 2 * PagesAhead::kStretchFaceBytes) {
+        run();
+        return;
+    }
+    PagesAhead ahead;
+    ahead.spans[0] = {reinterpret_cast<const char*>(m.faces.data()), faceBytes};
+    ahead.spans[1] = {reinterpret_cast<const char*>(m.vertices.data()), m.vertices.capacity() * sizeof(VertexEntity)};
+    ahead.spans[2] = {reinterpret_cast<const char*>(m.vertexFaces.data()), m.vertexFaces.capacity() * sizeof(int32_t)};
+    ahead.spans[3] = {reinterpret_cast<const char*>(m.faceVertices.data()), m.faceVertices.capacity() * sizeof(int32_t)};
+    ahead.spans[4] = {reinterpret_cast<const char*>(m.faceAttributes.data()),
+                      m.faceAttributes.capacity() * sizeof(int32_t)};
+    ahead.stretches = faceBytes / PagesAhead::kStretchFaceBytes;
+    ahead.facesPerStretch = static_cast<int32_t>(m.faces.capacity() / ahead.stretches);
+    ahead.maxRunning = std::min<unsigned>(threads - 1, PagesAhead::kAhead + 1);
+    for (size_t k = 0; k <= PagesAhead::kAhead; ++k) ahead.give(k);
+    // The marks go with the traversal, thrown out of or not.
+    struct Marks {
+        MeshDecoder& d;
+        ~Marks() {
+            d.pagesAhead_ = nullptr;
+            d.aheadMark_ = INT32_MAX;
+        }
+    } marks{*this};
+    pagesAhead_ = &ahead;
+    aheadMark_ = ahead.facesPerStretch;
     run();
+}
+
+void MeshDecoder::passMark() {
+    // The traversal enters stretch k: stretch k + kAhead is given.
+    const size_t k = static_cast<size_t>(aheadMark_ / pagesAhead_->facesPerStretch);
+    pagesAhead_->give(k + PagesAhead::kAhead);
+    aheadMark_ = k + 1 < pagesAhead_->stretches ? static_cast<int32_t>(k + 1) * pagesAhead_->facesPerStretch
+                                                : INT32_MAX;
 }
 
 void MeshDecoder::begin() {
@@ -667,6 +742,7 @@ inline int32_t MeshTraversal::faceOf(MeshDecoder& decoder, int32_t v) {
         for (int w = 0; w < d / 32; ++w) n += popcount32(words[w]);
         if (d % 32) n += popcount32(words[d / 32] & ((uint32_t(1) << (d % 32)) - 1u));
     }
+    if (f == decoder.aheadMark_) decoder.passMark();
     // Written in place, as the vertex entity is.
     FaceEntity& face = m.faces.emplace_back();
     face.degree = static_cast<uint16_t>(d);

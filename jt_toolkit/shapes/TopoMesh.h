@@ -129,6 +129,8 @@ public:
 
     std::shared_ptr<MeshDecoder> decoder;
     DualVFMeshHandle mesh;
+    // The decoder's threads (MeshDecoder::threads).
+    unsigned threads = 1;
 
     // Copies the symbol lists (the arrays hold 8 lists each).
     void setSymbols(const std::vector<int32_t> faceDegreeLists[8], const std::vector<int32_t>& valences,
@@ -210,6 +212,19 @@ public:
     // Appends degree / 32 + 1 words to the mesh's high-degree mask pool and
     // returns the index of the first.
     int32_t readHighDegreeMask(int degree);
+
+    // Threads, this one included, that decode may use to map the pages of a
+    // large mesh's lists in ahead of the traversal (idle workers only).
+    unsigned threads = 1;
+
+private:
+    friend struct MeshTraversal;
+    struct PagesAhead;
+    // Gives the next stretch of pages to map in; called by the traversal
+    // as it makes face aheadMark_.
+    void passMark();
+    PagesAhead* pagesAhead_ = nullptr;
+    int32_t aheadMark_ = INT32_MAX; // INT32_MAX: no stretches to give
 };
 
 // Attribute index of the corner where face f meets vertex v, -1 if none.

@@ -264,6 +264,7 @@ bool decodeTopologyPackets(EncodedDataHandle* packets, bool jt10, std::vector<in
                            std::vector<int32_t>& attributeIndices, std::vector<int32_t>& polygonSizes,
                            unsigned threads) {
     TopoDecodeContext context;
+    context.threads = threads;
     // The lists in packet order, with the predictor of each.
     struct Target {
         SymbolList* list;

@@ -598,3 +598,39 @@ TEST(TopoMesh, SlotSearchesArePaidFromTheCorners) {
     EXPECT_EQ(vertices.size(), 3 * n);
     EXPECT_TRUE(quiet.lines().empty());
 }
+
+// A mesh whose face entities fill several stretches of 4 MB: with threads,
+// workers map its lists' pages in ahead of the traversal, which must decode
+// it as on one thread, from its first face to its last.
+TEST(ConcurrentTopology, LargeMeshDecodesAsOnOneThread) {
+    const size_t n = 160000; // 480,000 faces of 24 bytes: two stretches and a part
+    const Symbols soup = triangleSoup(n);
+    Corners one;
+    std::vector<FaceEntity> oneFaces;
+    for (unsigned threads : {1u, 4u, 15u}) {
+        TopoDecodeContext c;
+        c.threads = threads;
+        soup.load(c);
+        Corners out;
+        c.decodeTopology(out.vertices, out.attributes, &out.polygons);
+        ASSERT_EQ(out.vertices.size(), 3 * n) << threads;
+        ASSERT_EQ(c.mesh->faces.size(), 3 * n) << threads;
+        if (threads == 1) {
+            one = out;
+            oneFaces = c.mesh->faces;
+            continue;
+        }
+        EXPECT_EQ(out.vertices, one.vertices) << threads;
+        EXPECT_EQ(out.attributes, one.attributes) << threads;
+        EXPECT_EQ(out.polygons, one.polygons) << threads;
+        size_t differ = 0;
+        for (size_t f = 0; f < oneFaces.size(); ++f) {
+            const FaceEntity& a = oneFaces[f];
+            const FaceEntity& b = c.mesh->faces[f];
+            differ += a.degree != b.degree || a.emptyCount != b.emptyCount || a.attributeCount != b.attributeCount ||
+                      a.attributeMask != b.attributeMask || a.firstSlot != b.firstSlot ||
+                      a.firstAttribute != b.firstAttribute;
+        }
+        EXPECT_EQ(differ, 0u) << threads;
+    }
+}
