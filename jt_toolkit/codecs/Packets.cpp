@@ -83,9 +83,7 @@ bool readLayout1(DataReader& reader, EncodedDataHandle& packet, int depth) {
 bool readCodeText(DataReader& reader, EncodedDataNullCodec2& codec) {
     const int64_t words = (int64_t(codec.myCodeTextLength) + 31) / 32;
     if (!countFits(reader, words, 4)) return false;
-    // Read on one thread (the file is a stream): its pages are mapped in
-    // side by side first where the decode may use more.
-    resizePopulated(codec.myCodeText, static_cast<size_t>(words), threadsOfThisThread());
+    resizeLarge(codec.myCodeText, static_cast<size_t>(words));
     return readWords(reader, codec.myCodeText.data(), codec.myCodeText.size());
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <type_traits>
 
 #include "jt_toolkit/io/DataLZMAInflate.h"
 #include "jt_toolkit/io/DataZLibInflate.h"
@@ -152,8 +153,10 @@ ElementHandle JtFile::readSegment(MemoryFile& file, int64_t segmentOffset, bool 
 }
 
 template <class Source>
-ElementHandle JtFile::readSegmentFrom(Source& stream, int64_t segmentOffset, bool isLsgSegment, int64_t streamSize) {
+ElementHandle JtFile::readSegmentFrom(Source& stream, int64_t segmentOffset, bool isLsgSegment, int64_t streamSize,
+                                      int positionalFd) {
     typename SourceReader<Source>::type fileReader(&stream, segmentOffset, streamSize);
+    if constexpr (std::is_same<Source, std::istream>::value) fileReader.setPositionalFile(positionalFd);
     // The segment's numbers, and those of its compressed contents (the
     // inflating readers take the order over), are in the file's byte order.
     fileReader.setBigEndian(bigEndian_);
@@ -500,7 +503,24 @@ ElementHandle JtFile::readLateLoaded(const Guid& segmentId, bool charge) {
     }
     const int64_t bytes = streamSize(stream);
     if (charge && !chargeLoad(*entry, bytes)) return nullptr;
-    return readSegment(stream, entry->segmentOffset, false, bytes);
+    // A large segment's large reads (code texts of meshes) go side by side
+    // through a descriptor of the same file, where it has the stream's
+    // length.
+    struct Descriptor {
+        int fd = -1;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } positional;
+    if (bytes >= static_cast<int64_t>(kBulkReadBytes)) {
+        positional.fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (positional.fd >= 0 && (::fstat(positional.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != bytes)) {
+            ::close(positional.fd);
+            positional.fd = -1;
+        }
+    }
+    return readSegmentFrom(static_cast<std::istream&>(stream), entry->segmentOffset, false, bytes, positional.fd);
 }
 
 int64_t JtFile::fileSize() const {

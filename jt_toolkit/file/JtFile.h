@@ -114,8 +114,11 @@ private:
     // held in memory), standing at offset 0.
     template <class Source>
     std::shared_ptr<NodePartition> readInit(Source& stream);
+    // positionalFd: a descriptor open on the file a stream reads (-1: none),
+    // for its large reads (DataFileReader::setPositionalFile).
     template <class Source>
-    ElementHandle readSegmentFrom(Source& stream, int64_t segmentOffset, bool isLsgSegment, int64_t streamSize);
+    ElementHandle readSegmentFrom(Source& stream, int64_t segmentOffset, bool isLsgSegment, int64_t streamSize,
+                                  int positionalFd = -1);
     // Charges one load of entry; false (with the line, once) past the budget.
     bool chargeLoad(const TocEntry& entry, int64_t fileBytes);
     // Opens the file and reads the segment, charging it first when charge.

@@ -1,5 +1,13 @@
 #include "jt_toolkit/io/DataFileReader.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "jt_toolkit/io/Workers.h"
+
 namespace jt_toolkit {
 
 // The reader keeps the stream position itself: asking a file stream for its
@@ -67,6 +75,73 @@ bool DataFileReader::readMore(void* dst, int32_t n) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Pieces read side by side are at least this large.
+constexpr size_t kMinPieceBytes = size_t(2) << 20;
+
+// All n bytes at offset of fd into dst, a short read or an error failing it.
+bool preadAll(int fd, uint8_t* dst, size_t n, int64_t offset) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, dst, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        dst += got;
+        n -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+// The n bytes at offset of fd into dst, in pieces side by side on up to
+// threads threads (this one included; a piece that finds no worker free
+// runs here). The pieces after the first start on 2 MB boundaries of dst,
+// so that no two threads fault one huge page in.
+bool preadSideBySide(int fd, uint8_t* dst, size_t n, int64_t offset, unsigned threads) {
+    const size_t pieces = std::max<size_t>(1, std::min<size_t>(threads, n / kMinPieceBytes));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(dst);
+    const uintptr_t step = (n / pieces + kMinPieceBytes - 1) & ~uintptr_t(kMinPieceBytes - 1);
+    const uintptr_t second = ((base + kMinPieceBytes - 1) & ~uintptr_t(kMinPieceBytes - 1)) + step;
+    const uintptr_t end = base + n;
+    std::atomic<bool> failed{false};
+    auto piece = [fd, dst, base, offset, &failed](uintptr_t from, uintptr_t to) {
+        if (to > from && !preadAll(fd, dst + (from - base), to - from, offset + static_cast<int64_t>(from - base)))
+            failed.store(true, std::memory_order_relaxed);
+    };
+    TaskGroup group;
+    for (uintptr_t from = second; from < end; from += step) {
+        const uintptr_t to = std::min(end, from + step);
+        group.run([&piece, from, to] { piece(from, to); });
+    }
+    piece(base, std::min(end, second));
+    group.wait();
+    return !failed.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+bool DataFileReader::readBulk(void* dst, size_t n) {
+    const unsigned threads = threadsOfThisThread();
+    if (fd_ < 0 || threads <= 1 || n < kBulkReadBytes || !stream_ || !stream_->good() || pos_ < 0 || size_ < 0 ||
+        static_cast<int64_t>(n) > size_ - pos_)
+        return DataReader::readBulk(dst, n);
+    const int64_t at = pos_;
+    if (preadSideBySide(fd_, static_cast<uint8_t*>(dst), n, at, threads)) {
+        stream_->seekg(static_cast<std::streamoff>(at + static_cast<int64_t>(n)), std::ios::beg);
+        if (!stream_->fail()) {
+            pos_ = at + static_cast<int64_t>(n);
+            return true;
+        }
+        stream_->clear();
+    }
+    // The file did not hold the bytes its length promised (it changed
+    // meanwhile): they are read again from the stream, in order, which then
+    // fails as it does where nothing is read side by side.
+    stream_->seekg(static_cast<std::streamoff>(at), std::ios::beg);
+    pos_ = stream_->fail() ? -1 : at;
+    return DataReader::readBulk(dst, n);
 }
 
 bool DataFileReader::skip(int32_t n) {

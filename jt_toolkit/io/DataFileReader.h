@@ -20,6 +20,14 @@ public:
     bool skip(int32_t n) override;
     int32_t tell() override;
     int64_t bytesLeft() override;
+    bool readBulk(void* dst, size_t n) override;
+
+    // A descriptor open on the same file as the stream (the caller owns it
+    // and keeps it open for the reader's lifetime; -1: none): large reads
+    // then read their pieces side by side with pread, each thread faulting
+    // in and filling the pages of its own piece, and the stream is moved
+    // past them.
+    void setPositionalFile(int fd) { fd_ = fd; }
 
 protected:
     bool readMore(void* dst, int32_t n) override;
@@ -28,6 +36,7 @@ private:
     std::istream* stream_;
     int64_t size_ = -1; // stream length, -1 when it cannot be told
     int64_t pos_ = -1;  // stream position, -1 when unknown (then asked)
+    int fd_ = -1;
 };
 
 } // namespace jt_toolkit

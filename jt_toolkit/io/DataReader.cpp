@@ -1,5 +1,8 @@
 #include "jt_toolkit/io/DataReader.h"
 
+#include "jt_toolkit/io/LargeArrays.h"
+#include "jt_toolkit/io/Workers.h"
+
 namespace jt_toolkit {
 
 namespace {
@@ -18,6 +21,17 @@ void swapAll(void* values, size_t count) {
 }
 
 } // namespace
+
+bool DataReader::readBulk(void* dst, size_t n) {
+    populatePages(dst, n, threadsOfThisThread());
+    // In pieces far below read's I32 limit.
+    uint8_t* out = static_cast<uint8_t*>(dst);
+    for (size_t at = 0; at < n; at += kBulkReadBytes) {
+        const size_t piece = n - at < kBulkReadBytes ? n - at : kBulkReadBytes;
+        if (!read(out + at, static_cast<int32_t>(piece))) return false;
+    }
+    return true;
+}
 
 void byteSwapInPlace(void* values, size_t count, size_t bytes) {
     switch (bytes) {

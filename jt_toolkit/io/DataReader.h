@@ -15,6 +15,9 @@ namespace jt_toolkit {
 // Whether the machine running the reader keeps numbers big-endian.
 constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
+// Reads of numbers from this many bytes on go through DataReader::readBulk.
+constexpr size_t kBulkReadBytes = size_t(4) << 20;
+
 class DataReader {
 public:
     virtual ~DataReader() = default;
@@ -37,6 +40,13 @@ public:
     // (valid as long as the bytes are); null when read would fail. Readers
     // that hold none give null and consume nothing.
     virtual const uint8_t* readInPlace(int32_t) { return nullptr; }
+    // Copies the next n bytes into dst, n of any size (read takes an I32),
+    // with read's failures; for reads of kBulkReadBytes or more. Where the
+    // decode of a shape may use more threads than this one
+    // (threadsOfThisThread), the reader over a file reads large pieces side
+    // by side; the others map dst's pages in on those threads first
+    // (populatePages) and read in order.
+    virtual bool readBulk(void* dst, size_t n);
 
     // The byte order of the numbers read through this reader (default:
     // little-endian).
@@ -135,10 +145,12 @@ inline bool readValue(DataReader& reader, T& v) {
 template <class T>
 inline bool readValues(DataReader& reader, T* values, size_t count) {
     static_assert(std::is_arithmetic<T>::value, "readValues reads numbers");
-    constexpr size_t kChunk = (size_t(1) << 22) / sizeof(T); // far below the I32 byte limit
-    for (size_t at = 0; at < count; at += kChunk) {
-        const size_t n = count - at < kChunk ? count - at : kChunk;
-        if (!reader.read(values + at, static_cast<int32_t>(sizeof(T) * n))) return false;
+    const size_t bytes = sizeof(T) * count;
+    if (bytes == 0) return true;
+    if (bytes < kBulkReadBytes) {
+        if (!reader.read(values, static_cast<int32_t>(bytes))) return false;
+    } else if (!reader.readBulk(values, bytes)) {
+        return false;
     }
     if (sizeof(T) > 1 && reader.swapsBytes()) byteSwapInPlace(values, count, sizeof(T));
     return true;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "jt_toolkit/io/DataFileReader.h"
 #include "jt_toolkit/io/Limits.h"
+#include "jt_toolkit/io/Workers.h"
 #include "tests/support/ByteWriter.h"
 
 using namespace jt_toolkit;
@@ -158,5 +163,90 @@ TEST(DataFileReader, RunsOfNumbersMatchSingleReads) {
         check(float());
         check(int64_t());
         check(double());
+    }
+}
+
+namespace {
+
+// The threads a shape's decode may use on this thread, for one scope.
+struct ThreadsOfThisThread {
+    unsigned previous;
+    explicit ThreadsOfThisThread(unsigned n) : previous(threadsOfThisThread()) { threadsOfThisThread() = n; }
+    ~ThreadsOfThisThread() { threadsOfThisThread() = previous; }
+};
+
+// A descriptor closed at the end of its scope.
+struct Fd {
+    int fd;
+    explicit Fd(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace
+
+// Large reads through a descriptor of the file, side by side: the numbers,
+// the position after them and the reads that follow are those of the
+// stream's read; where the descriptor does not hold the bytes (the file
+// changed since the stream opened it) the stream reads them; a read past
+// the end fails either way.
+TEST(ConcurrentTasks, LargeFileReadsSideBySideReadAsTheStreamReads) {
+    // 9 MB and a little of numbered words, then a tail.
+    const size_t words = (size_t(9) << 18) + 77;
+    const size_t start = 6; // the words start off a word boundary of the file
+    std::vector<uint8_t> bytes(start + 4 * words + 8);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
+    const std::string path = writeTempFile("side_by_side.bin", bytes);
+    const std::string shorter = writeTempFile("side_by_side_short.bin",
+                                              std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    uint32_t expectedFirst = 0, expectedLast = 0, expectedTail = 0;
+    std::memcpy(&expectedFirst, bytes.data() + start, 4);
+    std::memcpy(&expectedLast, bytes.data() + start + 4 * (words - 1), 4);
+    std::memcpy(&expectedTail, bytes.data() + start + 4 * words, 4);
+
+    struct Case {
+        const char* name;
+        const std::string* descriptorOf; // null: none
+        unsigned threads;
+        bool bigEndian;
+    } cases[] = {
+        {"descriptor, 4 threads", &path, 4, false},
+        {"descriptor, 15 threads, big-endian", &path, 15, true},
+        {"descriptor, one thread", &path, 1, false},
+        {"no descriptor, 4 threads", nullptr, 4, false},
+        {"descriptor of a shorter file", &shorter, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ThreadsOfThisThread threads(c.threads);
+        std::ifstream in(path, std::ios::binary);
+        Fd fd(c.descriptorOf ? *c.descriptorOf : path);
+        DataFileReader r(&in, static_cast<int64_t>(start), static_cast<int64_t>(bytes.size()));
+        r.setBigEndian(c.bigEndian);
+        if (c.descriptorOf) r.setPositionalFile(fd.fd);
+        std::vector<uint32_t> got(words);
+        ASSERT_TRUE(readValues(r, got.data(), got.size()));
+        const auto order = [&](uint32_t v) { return c.bigEndian ? __builtin_bswap32(v) : v; };
+        EXPECT_EQ(got.front(), order(expectedFirst));
+        EXPECT_EQ(got.back(), order(expectedLast));
+        size_t wrong = 0;
+        for (size_t i = 0; i < words; ++i) {
+            uint32_t v = 0;
+            std::memcpy(&v, bytes.data() + start + 4 * i, 4);
+            wrong += got[i] != order(v);
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(r.tell(), static_cast<int32_t>(start + 4 * words));
+        EXPECT_EQ(r.bytesLeft(), 8);
+        uint32_t tail = 0;
+        ASSERT_TRUE(readValue(r, tail));
+        EXPECT_EQ(tail, order(expectedTail));
+
+        // More words than are left: fails, as the stream's read does.
+        DataFileReader past(&in, 2, static_cast<int64_t>(bytes.size()));
+        if (c.descriptorOf) past.setPositionalFile(fd.fd);
+        std::vector<uint32_t> tooMany(words + 4); // 4 bytes more than the 4 * words + 12 left
+        EXPECT_FALSE(readValues(past, tooMany.data(), tooMany.size()));
     }
 }

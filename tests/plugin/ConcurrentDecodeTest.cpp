@@ -205,6 +205,46 @@ TEST(ConcurrentDecode, OneLargeShapeReadsAsOnOneThread) {
     }
 }
 
+// A shape of 3,000 triangles, one every 400 polygons of 1.2 million, the
+// others without corners, every other triangle in group -1 (left out): its
+// valence and vertex group lists are 4.8 MB of null-coded code text each,
+// which a file read as a stream reads side by side through a descriptor of
+// the file. Whole and cut inside those lists, it reads as on one thread (a
+// piece of a list read out of place would pair triangles with other
+// groups).
+TEST(ConcurrentDecode, LargeCodeTextsReadAsOnOneThread) {
+    ASSERT_NE(osgDB::Registry::instance()->getReaderWriterForExtension("osgt"), nullptr);
+    for (int32_t major : {9, 10}) {
+        jt_test::TopoShape shape = jt_test::triangleSoup(3000);
+        std::vector<int32_t> valences, groups;
+        for (int t = 0; t < 3000; ++t) {
+            valences.insert(valences.end(), 399, 0);
+            groups.insert(groups.end(), 399, 0);
+            valences.push_back(3);
+            groups.push_back(t % 2 == 0 ? 0 : -1);
+        }
+        shape.symbols.vertexValences = valences;
+        shape.symbols.vertexGroups = groups;
+        const Bytes whole = jt_test::writeTopoShape(major, shape);
+        ASSERT_GT(whole.size(), size_t(9600000));
+        for (size_t keep : {whole.size(), whole.size() / 2}) {
+            SceneFile s(major);
+            s.partition(1, {100});
+            s.part(100, {1000});
+            s.triStripSet(1000).named(1000, 2000, "shape of a large code text");
+            const Guid g = shapeSegmentGuid(1);
+            s.shapeImpl(1000, 2002, g);
+            s.shapeSegment(g, kTriStripSet, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
+            const std::string path = s.write("concurrent_code_text_" + std::to_string(major) + "_" +
+                                             std::to_string(keep) + ".jt");
+            const Outcome one = readWith(path, "threads=1");
+            ASSERT_TRUE(one.read);
+            EXPECT_EQ(one.tree.find("osg::Geometry") != std::string::npos, keep == whole.size()) << keep;
+            expectSameAsSequential(path);
+        }
+    }
+}
+
 // Part files of an assembly are read ahead on threads; tree and lines are
 // those of the read on one thread. The assembly names leaf parts (one twice,
 // one damaged), a part that is an assembly itself (naming a part the top
