@@ -158,6 +158,24 @@ std::string manyShapes(int32_t major, const std::string& name) {
     return s.write(name);
 }
 
+// A file of one part with one shape, whose segment holds the first keep
+// bytes of body: it reads on threads as on one thread, with a geometry when
+// it is whole.
+void expectOneShapeAsSequential(int32_t major, const Bytes& body, size_t keep, const std::string& name) {
+    SceneFile s(major);
+    s.partition(1, {100});
+    s.part(100, {1000});
+    s.triStripSet(1000).named(1000, 2000, "large shape");
+    const Guid g = shapeSegmentGuid(1);
+    s.shapeImpl(1000, 2002, g);
+    s.shapeSegment(g, kTriStripSet, Bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(keep)));
+    const std::string path = s.write(name + "_" + std::to_string(major) + "_" + std::to_string(keep) + ".jt");
+    const Outcome one = readWith(path, "threads=1");
+    ASSERT_TRUE(one.read) << path;
+    EXPECT_EQ(one.tree.find("osg::Geometry") != std::string::npos, keep == body.size()) << path;
+    expectSameAsSequential(path);
+}
+
 } // namespace
 
 TEST(ConcurrentDecode, GeneratedFilesReadAsOnOneThread) {
@@ -187,21 +205,8 @@ TEST(ConcurrentDecode, OneLargeShapeReadsAsOnOneThread) {
     ASSERT_NE(osgDB::Registry::instance()->getReaderWriterForExtension("osgt"), nullptr);
     for (int32_t major : {9, 10}) {
         const Bytes whole = jt_test::writeTopoShape(major, jt_test::triangleSoup(44000));
-        for (size_t keep : {whole.size(), whole.size() - 100, whole.size() / 10}) {
-            SceneFile s(major);
-            s.partition(1, {100});
-            s.part(100, {1000});
-            s.triStripSet(1000).named(1000, 2000, "large shape");
-            const Guid g = shapeSegmentGuid(1);
-            s.shapeImpl(1000, 2002, g);
-            s.shapeSegment(g, kTriStripSet, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
-            const std::string path = s.write("concurrent_large_" + std::to_string(major) + "_" +
-                                             std::to_string(keep) + ".jt");
-            const Outcome one = readWith(path, "threads=1");
-            ASSERT_TRUE(one.read);
-            EXPECT_EQ(one.tree.find("osg::Geometry") != std::string::npos, keep == whole.size()) << keep;
-            expectSameAsSequential(path);
-        }
+        for (size_t keep : {whole.size(), whole.size() - 100, whole.size() / 10})
+            expectOneShapeAsSequential(major, whole, keep, "concurrent_large");
     }
 }
 
@@ -227,21 +232,8 @@ TEST(ConcurrentDecode, LargeCodeTextsReadAsOnOneThread) {
         shape.symbols.vertexGroups = groups;
         const Bytes whole = jt_test::writeTopoShape(major, shape);
         ASSERT_GT(whole.size(), size_t(9600000));
-        for (size_t keep : {whole.size(), whole.size() / 2}) {
-            SceneFile s(major);
-            s.partition(1, {100});
-            s.part(100, {1000});
-            s.triStripSet(1000).named(1000, 2000, "shape of a large code text");
-            const Guid g = shapeSegmentGuid(1);
-            s.shapeImpl(1000, 2002, g);
-            s.shapeSegment(g, kTriStripSet, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
-            const std::string path = s.write("concurrent_code_text_" + std::to_string(major) + "_" +
-                                             std::to_string(keep) + ".jt");
-            const Outcome one = readWith(path, "threads=1");
-            ASSERT_TRUE(one.read);
-            EXPECT_EQ(one.tree.find("osg::Geometry") != std::string::npos, keep == whole.size()) << keep;
-            expectSameAsSequential(path);
-        }
+        for (size_t keep : {whole.size(), whole.size() / 2})
+            expectOneShapeAsSequential(major, whole, keep, "concurrent_code_text");
     }
 }
 
