@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "jt_toolkit/io/LargeArrays.h"
 #include "jt_toolkit/io/Workers.h"
 
 namespace jt_toolkit {
@@ -95,28 +96,18 @@ bool preadAll(int fd, uint8_t* dst, size_t n, int64_t offset) {
     return true;
 }
 
-// The n bytes at offset of fd into dst, in pieces side by side on up to
-// threads threads (this one included; a piece that finds no worker free
-// runs here). The pieces after the first start on 2 MB boundaries of dst,
-// so that no two threads fault one huge page in.
+// The n bytes at offset of fd into dst, in pieces of kMinPieceBytes or more
+// side by side on up to threads threads, this one included
+// (forHugePagePieces).
 bool preadSideBySide(int fd, uint8_t* dst, size_t n, int64_t offset, unsigned threads) {
-    const size_t pieces = std::max<size_t>(1, std::min<size_t>(threads, n / kMinPieceBytes));
     const uintptr_t base = reinterpret_cast<uintptr_t>(dst);
-    const uintptr_t step = (n / pieces + kMinPieceBytes - 1) & ~uintptr_t(kMinPieceBytes - 1);
-    const uintptr_t second = ((base + kMinPieceBytes - 1) & ~uintptr_t(kMinPieceBytes - 1)) + step;
-    const uintptr_t end = base + n;
     std::atomic<bool> failed{false};
-    auto piece = [fd, dst, base, offset, &failed](uintptr_t from, uintptr_t to) {
-        if (to > from && !preadAll(fd, dst + (from - base), to - from, offset + static_cast<int64_t>(from - base)))
-            failed.store(true, std::memory_order_relaxed);
-    };
-    TaskGroup group;
-    for (uintptr_t from = second; from < end; from += step) {
-        const uintptr_t to = std::min(end, from + step);
-        group.run([&piece, from, to] { piece(from, to); });
-    }
-    piece(base, std::min(end, second));
-    group.wait();
+    forHugePagePieces(base, base + n, std::min<size_t>(threads, n / kMinPieceBytes),
+                      [fd, dst, base, offset, &failed](uintptr_t from, uintptr_t to) {
+                          const size_t at = from - base;
+                          if (!preadAll(fd, dst + at, to - from, offset + static_cast<int64_t>(at)))
+                              failed.store(true, std::memory_order_relaxed);
+                      });
     return !failed.load(std::memory_order_relaxed);
 }
 

@@ -49,27 +49,31 @@ void mapPagesIn(const void* data, size_t bytes) {
 #endif
 }
 
+void forHugePagePieces(uintptr_t begin, uintptr_t end, size_t pieces,
+                       const std::function<void(uintptr_t, uintptr_t)>& piece) {
+    if (end <= begin) return;
+    pieces = std::max<size_t>(1, pieces);
+    const uintptr_t length = end - begin;
+    // Inner boundary k of the pieces.
+    auto boundary = [&](size_t k) {
+        const uintptr_t even = begin + static_cast<uintptr_t>(k * (length / pieces));
+        return std::min(end, (even + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+    };
+    TaskGroup group;
+    for (size_t k = 1; k < pieces; ++k) {
+        const uintptr_t from = boundary(k);
+        const uintptr_t to = k + 1 < pieces ? boundary(k + 1) : end;
+        if (to > from) group.run([&piece, from, to] { piece(from, to); });
+    }
+    piece(begin, pieces > 1 ? boundary(1) : end);
+    group.wait();
+}
+
 void populatePages(const void* data, size_t bytes, unsigned threads) {
     if (!kCanMapIn || !data || threads <= 1 || bytes < kMinAdvisedBytes) return;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t end = begin + bytes;
-    // The pieces after the first begin on huge page boundaries, so that no
-    // two threads fault one huge page in.
-    const size_t pieces = std::min<size_t>(threads, bytes / kHugePage);
-    if (pieces <= 1) return;
-    const uintptr_t step = (bytes / pieces + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t second = ((begin + kHugePage - 1) & ~(kHugePage - 1)) + step;
-    auto piece = [](uintptr_t from, uintptr_t to) {
-        if (to > from) mapPagesIn(reinterpret_cast<const void*>(from), to - from);
-    };
-    // A piece that finds no worker free runs here (see TaskGroup::run).
-    TaskGroup group;
-    for (uintptr_t from = second; from < end; from += step) {
-        const uintptr_t to = std::min(end, from + step);
-        group.run([piece, from, to] { piece(from, to); });
-    }
-    piece(begin, std::min(end, second));
-    group.wait();
+    forHugePagePieces(begin, begin + bytes, std::min<size_t>(threads, bytes / kHugePage),
+                      [](uintptr_t from, uintptr_t to) { mapPagesIn(reinterpret_cast<const void*>(from), to - from); });
 }
 
 } // namespace jt_toolkit

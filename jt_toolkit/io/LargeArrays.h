@@ -8,6 +8,7 @@
 // where the kernel does not take it, nothing changes but the call.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -53,6 +54,14 @@ void populatePages(const void* data, size_t bytes, unsigned threads);
 // The same on this thread alone, whatever the size: the whole pages inside
 // [data, data + bytes).
 void mapPagesIn(const void* data, size_t bytes);
+
+// Runs piece(from, to) over [begin, end) cut into at most `pieces` pieces of
+// about equal length whose inner boundaries lie on 2 MB boundaries (so that
+// no two of them share a huge page): the first on this thread, the others
+// on workers (one that finds no worker free runs here), and returns when all
+// have ended. piece must not throw.
+void forHugePagePieces(uintptr_t begin, uintptr_t end, size_t pieces,
+                       const std::function<void(uintptr_t, uintptr_t)>& piece);
 
 // resizeLarge, with the new storage's pages mapped in as above before the
 // new items are written.
