@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <initializer_list>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -331,7 +332,7 @@ void TopoDecodeContext::decodeTopology(std::vector<int32_t>& vertexIndices,
                                        std::vector<int32_t>& attributeIndices,
                                        std::vector<int32_t>* polygonSizes) {
     traverse();
-    extractPolygons(*mesh, vertexIndices, attributeIndices, polygonSizes);
+    extractPolygons(*mesh, vertexIndices, attributeIndices, polygonSizes, threads);
 }
 
 void TopoDecodeContext::releaseSymbols() {
@@ -784,27 +785,39 @@ int32_t MeshTraversal::splitPositionOf(MeshDecoder& decoder) {
 
 int32_t attributeIndex(const DualVFMesh& mesh, int32_t f, int32_t v) { return attributeIndexIn(mesh, f, v); }
 
-void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices,
-                     std::vector<int32_t>& attributeIndices, std::vector<int32_t>* polygonSizes) {
-    vertexIndices.clear();
-    attributeIndices.clear();
-    if (polygonSizes) polygonSizes->clear();
-    // Every corner is one vertex slot, so the slots bound both lists: they
-    // are sized once, written through pointers and cut to the corners given.
-    const size_t slots = mesh.vertexFaces.size();
-    resizeLarge(vertexIndices, slots);
-    resizeLarge(attributeIndices, slots);
-    if (polygonSizes) reserveLarge(*polygonSizes, mesh.vertices.size());
-    int32_t* outVertex = vertexIndices.data();
-    int32_t* outAttribute = attributeIndices.data();
+namespace {
+
+// Where extractRange puts polygon sizes: appended to a list, or written
+// from a given item on.
+struct AppendedSizes {
+    std::vector<int32_t>* list;
+    void put(int32_t n) {
+        if (list) list->push_back(n);
+    }
+};
+struct WrittenSizes {
+    int32_t* at; // null: no sizes
+    size_t count = 0;
+    void put(int32_t n) {
+        if (at) at[count] = n;
+        ++count;
+    }
+};
+
+// The corners of vertices [from, to) in order, written to outVertex and
+// outAttribute from item 0 on, their polygon sizes put to sizes; the number
+// of corners.
+template <class Sizes>
+size_t extractRange(const DualVFMesh& mesh, size_t from, size_t to, int32_t* outVertex, int32_t* outAttribute,
+                    Sizes& sizes) {
     size_t n = 0;
     const int32_t* vertexFaces = mesh.vertexFaces.data();
-    for (size_t vi = 0; vi < mesh.vertices.size(); ++vi) {
+    for (size_t vi = from; vi < to; ++vi) {
         const VertexEntity& vertex = mesh.vertices[vi];
         if (vertex.group < 0) continue;
         const int32_t v = static_cast<int32_t>(vi);
         if (vertex.valence == 0) {
-            if (polygonSizes) polygonSizes->push_back(0);
+            sizes.put(0);
             continue;
         }
         const size_t before = n;
@@ -817,10 +830,101 @@ void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices
             outAttribute[n] = attributeIndexIn(mesh, f, v);
             ++n;
         }
-        if (polygonSizes) polygonSizes->push_back(static_cast<int32_t>(n - before));
+        sizes.put(static_cast<int32_t>(n - before));
     }
-    vertexIndices.resize(n);
-    attributeIndices.resize(n);
+    return n;
+}
+
+// Slots per range below which the corners are extracted on one thread.
+constexpr size_t kMinSlotsPerRange = size_t(1) << 17;
+
+} // namespace
+
+void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices,
+                     std::vector<int32_t>& attributeIndices, std::vector<int32_t>* polygonSizes, unsigned threads) {
+    vertexIndices.clear();
+    attributeIndices.clear();
+    if (polygonSizes) polygonSizes->clear();
+    // Every corner is one vertex slot, so the slots bound both lists: they
+    // are sized once, written through pointers and cut to the corners given.
+    const size_t slots = mesh.vertexFaces.size();
+    const size_t vertexCount = mesh.vertices.size();
+    resizePopulated(vertexIndices, slots, threads);
+    resizePopulated(attributeIndices, slots, threads);
+    size_t ranges = std::min<size_t>(threads, slots / kMinSlotsPerRange);
+    // The ranges' first slots, from the valences: the traversal appends a
+    // vertex's slots when it makes the vertex, so each vertex's slots follow
+    // those of the one before (a mesh laid out otherwise is read on one
+    // thread).
+    std::vector<size_t> firstSlots;
+    if (ranges > 1) {
+        firstSlots.resize(ranges);
+        size_t slot = 0;
+        for (size_t r = 0; r < ranges; ++r) {
+            firstSlots[r] = slot;
+            for (size_t vi = r * vertexCount / ranges; vi < (r + 1) * vertexCount / ranges; ++vi) {
+                const VertexEntity& vertex = mesh.vertices[vi];
+                if (vertex.valence == 0) continue;
+                if (vertex.firstSlot < 0 || static_cast<size_t>(vertex.firstSlot) != slot) {
+                    ranges = 1;
+                    break;
+                }
+                slot += vertex.valence;
+            }
+        }
+    }
+    if (ranges <= 1) {
+        if (polygonSizes) reserveLarge(*polygonSizes, vertexCount);
+        AppendedSizes sizes{polygonSizes};
+        const size_t n = extractRange(mesh, 0, vertexCount, vertexIndices.data(), attributeIndices.data(), sizes);
+        vertexIndices.resize(n);
+        attributeIndices.resize(n);
+        return;
+    }
+    // Ranges of vertices side by side. A vertex's corners lie in its slots
+    // and the vertices' slots follow one another, so range r writes its
+    // corners from its first vertex's slot on and its sizes from its first
+    // vertex's index on, where no other range writes; the ranges are then
+    // moved together, in order.
+    if (polygonSizes) resizePopulated(*polygonSizes, vertexCount, threads);
+    struct Range {
+        size_t from, to, slot, corners = 0, polygons = 0;
+    };
+    std::vector<Range> parts(ranges);
+    for (size_t r = 0; r < ranges; ++r) {
+        Range& part = parts[r];
+        part.from = r * vertexCount / ranges;
+        part.to = (r + 1) * vertexCount / ranges;
+        part.slot = firstSlots[r];
+    }
+    int32_t* outVertex = vertexIndices.data();
+    int32_t* outAttribute = attributeIndices.data();
+    int32_t* outSizes = polygonSizes ? polygonSizes->data() : nullptr;
+    auto extract = [&](Range& part) {
+        WrittenSizes sizes{outSizes ? outSizes + part.from : nullptr};
+        part.corners = extractRange(mesh, part.from, part.to, outVertex + part.slot, outAttribute + part.slot, sizes);
+        part.polygons = sizes.count;
+    };
+    {
+        TaskGroup group;
+        for (size_t r = 1; r < ranges; ++r) group.run([&extract, &parts, r] { extract(parts[r]); });
+        extract(parts[0]);
+        group.wait();
+    }
+    size_t corners = 0, polygons = 0;
+    for (const Range& part : parts) {
+        if (part.slot != corners) {
+            std::memmove(outVertex + corners, outVertex + part.slot, part.corners * sizeof(int32_t));
+            std::memmove(outAttribute + corners, outAttribute + part.slot, part.corners * sizeof(int32_t));
+        }
+        if (outSizes && part.from != polygons)
+            std::memmove(outSizes + polygons, outSizes + part.from, part.polygons * sizeof(int32_t));
+        corners += part.corners;
+        polygons += part.polygons;
+    }
+    vertexIndices.resize(corners);
+    attributeIndices.resize(corners);
+    if (polygonSizes) polygonSizes->resize(polygons);
 }
 
 } // namespace jt_toolkit

@@ -229,7 +229,10 @@ private:
 
 // Attribute index of the corner where face f meets vertex v, -1 if none.
 int32_t attributeIndex(const DualVFMesh& mesh, int32_t f, int32_t v);
+// The corners of the polygons (see TopoDecodeContext::decodeTopology); a
+// large mesh's on up to threads threads, this one included.
 void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices,
-                     std::vector<int32_t>& attributeIndices, std::vector<int32_t>* polygonSizes = nullptr);
+                     std::vector<int32_t>& attributeIndices, std::vector<int32_t>* polygonSizes = nullptr,
+                     unsigned threads = 1);
 
 } // namespace jt_toolkit

@@ -334,7 +334,7 @@ bool decodeTopologyPackets(EncodedDataHandle* packets, bool jt10, std::vector<in
     }
     context.traverse();
     context.releaseSymbols();
-    extractPolygons(*context.mesh, vertexIndices, attributeIndices, &polygonSizes);
+    extractPolygons(*context.mesh, vertexIndices, attributeIndices, &polygonSizes, threads);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // reads one at a time, and inconsistent lists that must end cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -632,5 +633,46 @@ TEST(ConcurrentTopology, LargeMeshDecodesAsOnOneThread) {
                       a.firstAttribute != b.firstAttribute;
         }
         EXPECT_EQ(differ, 0u) << threads;
+    }
+}
+
+// The corners of a large mesh extracted in ranges side by side are those of
+// one thread, also where polygons are left out (group -1), have no corners
+// (valence 0) or lack faces (a degree symbol 0 with no split to take).
+TEST(ConcurrentTopology, LargeMeshCornersExtractAsOnOneThread) {
+    const size_t n = 150000;
+    Symbols s;
+    for (size_t t = 0; t < n; ++t) {
+        if (t % 5 == 0) {
+            s.valences.push_back(0);
+            s.groups.push_back(0);
+        }
+        s.valences.push_back(3);
+        s.groups.push_back(t % 7 == 0 ? -1 : 0);
+    }
+    s.faceDegrees[1].assign(n, 1);
+    s.faceDegrees[0].assign(2 * n, 1);
+    for (size_t i = 0; i < s.faceDegrees[0].size(); i += 11) s.faceDegrees[0][i] = 0;
+    s.masks[0].assign(3 * n, 1);
+    TopoDecodeContext c;
+    s.load(c);
+    c.traverse();
+    Corners one;
+    extractPolygons(*c.mesh, one.vertices, one.attributes, &one.polygons, 1);
+    // Group -1 leaves a seventh of the triangles out; the gaps are there.
+    ASSERT_LT(one.vertices.size(), 3 * n * 6 / 7 + 10);
+    ASSERT_GT(one.vertices.size(), 3 * n / 2);
+    EXPECT_NE(std::count(one.polygons.begin(), one.polygons.end(), 0), 0);
+    EXPECT_NE(std::count(one.polygons.begin(), one.polygons.end(), 2), 0);
+    for (unsigned threads : {2u, 4u, 15u}) {
+        Corners many;
+        extractPolygons(*c.mesh, many.vertices, many.attributes, &many.polygons, threads);
+        EXPECT_EQ(many.vertices, one.vertices) << threads;
+        EXPECT_EQ(many.attributes, one.attributes) << threads;
+        EXPECT_EQ(many.polygons, one.polygons) << threads;
+        List vertices, attributes;
+        extractPolygons(*c.mesh, vertices, attributes, nullptr, threads);
+        EXPECT_EQ(vertices, one.vertices) << threads << " without sizes";
+        EXPECT_EQ(attributes, one.attributes) << threads << " without sizes";
     }
 }
