@@ -838,6 +838,35 @@ size_t extractRange(const DualVFMesh& mesh, size_t from, size_t to, int32_t* out
 // Slots per range below which the corners are extracted on one thread.
 constexpr size_t kMinSlotsPerRange = size_t(1) << 17;
 
+// Vertices [from, to), whose slots begin at slot, and what extractRange
+// gave for them.
+struct VertexRange {
+    size_t from, to, slot, corners = 0, polygons = 0;
+};
+
+// The vertices cut into `ranges` ranges, each with its first slot from the
+// valences before it: the traversal appends a vertex's slots when it makes
+// the vertex, so each vertex's slots follow those of the one before. False
+// for a mesh laid out otherwise.
+bool rangesBySlots(const DualVFMesh& mesh, size_t ranges, std::vector<VertexRange>& parts) {
+    const size_t vertexCount = mesh.vertices.size();
+    parts.resize(ranges);
+    size_t slot = 0;
+    for (size_t r = 0; r < ranges; ++r) {
+        VertexRange& part = parts[r];
+        part.from = r * vertexCount / ranges;
+        part.to = (r + 1) * vertexCount / ranges;
+        part.slot = slot;
+        for (size_t vi = part.from; vi < part.to; ++vi) {
+            const VertexEntity& vertex = mesh.vertices[vi];
+            if (vertex.valence == 0) continue;
+            if (vertex.firstSlot < 0 || static_cast<size_t>(vertex.firstSlot) != slot) return false;
+            slot += vertex.valence;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices,
@@ -851,29 +880,10 @@ void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices
     const size_t vertexCount = mesh.vertices.size();
     resizePopulated(vertexIndices, slots, threads);
     resizePopulated(attributeIndices, slots, threads);
-    size_t ranges = std::min<size_t>(threads, slots / kMinSlotsPerRange);
-    // The ranges' first slots, from the valences: the traversal appends a
-    // vertex's slots when it makes the vertex, so each vertex's slots follow
-    // those of the one before (a mesh laid out otherwise is read on one
-    // thread).
-    std::vector<size_t> firstSlots;
-    if (ranges > 1) {
-        firstSlots.resize(ranges);
-        size_t slot = 0;
-        for (size_t r = 0; r < ranges; ++r) {
-            firstSlots[r] = slot;
-            for (size_t vi = r * vertexCount / ranges; vi < (r + 1) * vertexCount / ranges; ++vi) {
-                const VertexEntity& vertex = mesh.vertices[vi];
-                if (vertex.valence == 0) continue;
-                if (vertex.firstSlot < 0 || static_cast<size_t>(vertex.firstSlot) != slot) {
-                    ranges = 1;
-                    break;
-                }
-                slot += vertex.valence;
-            }
-        }
-    }
-    if (ranges <= 1) {
+    std::vector<VertexRange> parts;
+    const size_t ranges = std::min<size_t>(threads, slots / kMinSlotsPerRange);
+    if (ranges > 1 && !rangesBySlots(mesh, ranges, parts)) parts.clear();
+    if (parts.empty()) {
         if (polygonSizes) reserveLarge(*polygonSizes, vertexCount);
         AppendedSizes sizes{polygonSizes};
         const size_t n = extractRange(mesh, 0, vertexCount, vertexIndices.data(), attributeIndices.data(), sizes);
@@ -887,20 +897,10 @@ void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices
     // vertex's index on, where no other range writes; the ranges are then
     // moved together, in order.
     if (polygonSizes) resizePopulated(*polygonSizes, vertexCount, threads);
-    struct Range {
-        size_t from, to, slot, corners = 0, polygons = 0;
-    };
-    std::vector<Range> parts(ranges);
-    for (size_t r = 0; r < ranges; ++r) {
-        Range& part = parts[r];
-        part.from = r * vertexCount / ranges;
-        part.to = (r + 1) * vertexCount / ranges;
-        part.slot = firstSlots[r];
-    }
     int32_t* outVertex = vertexIndices.data();
     int32_t* outAttribute = attributeIndices.data();
     int32_t* outSizes = polygonSizes ? polygonSizes->data() : nullptr;
-    auto extract = [&](Range& part) {
+    auto extract = [&](VertexRange& part) {
         WrittenSizes sizes{outSizes ? outSizes + part.from : nullptr};
         part.corners = extractRange(mesh, part.from, part.to, outVertex + part.slot, outAttribute + part.slot, sizes);
         part.polygons = sizes.count;
@@ -912,7 +912,7 @@ void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices
         group.wait();
     }
     size_t corners = 0, polygons = 0;
-    for (const Range& part : parts) {
+    for (const VertexRange& part : parts) {
         if (part.slot != corners) {
             std::memmove(outVertex + corners, outVertex + part.slot, part.corners * sizeof(int32_t));
             std::memmove(outAttribute + corners, outAttribute + part.slot, part.corners * sizeof(int32_t));
