@@ -36,15 +36,7 @@ constexpr size_t kMinItemsPerThread = size_t(1) << 16;
 template <class F>
 void forRanges(size_t n, const F& body) {
     const size_t parts = std::min<size_t>(jt_toolkit::ShapeDecodeThreads::current(), n / kMinItemsPerThread);
-    if (parts <= 1) {
-        body(size_t(0), n);
-        return;
-    }
-    jt_toolkit::TaskGroup group;
-    for (size_t p = 1; p < parts; ++p)
-        group.run([&body, n, parts, p] { body(p * n / parts, (p + 1) * n / parts); });
-    body(size_t(0), n / parts);
-    group.wait();
+    jt_toolkit::forEachPart(n, parts, [&body](size_t, size_t from, size_t to) { body(from, to); });
 }
 
 } // namespace

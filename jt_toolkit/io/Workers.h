@@ -144,6 +144,22 @@ struct CapturedStep {
     }
 };
 
+// body(part, from, to) for each of the `parts` equal ranges of [0, n), side
+// by side: part 0 on this thread, the others on workers (a part that finds
+// none runs here); returns when all have ended. body must not throw.
+template <class F>
+void forEachPart(size_t n, size_t parts, const F& body) {
+    if (parts <= 1) {
+        body(size_t(0), size_t(0), n);
+        return;
+    }
+    TaskGroup group;
+    for (size_t p = 1; p < parts; ++p)
+        group.run([&body, n, parts, p] { body(p, p * n / parts, (p + 1) * n / parts); });
+    body(size_t(0), size_t(0), n / parts);
+    group.wait();
+}
+
 // Workers the process keeps at most. An idle one polls for a new task for
 // kSpinBeforeBlocking after its last (while fewer threads poll or work than
 // there are cores), then waits without using a core.

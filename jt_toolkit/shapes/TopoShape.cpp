@@ -2,8 +2,10 @@
 #include "jt_toolkit/io/LargeArrays.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -82,6 +84,138 @@ bool numberPairsByChains(const std::vector<int32_t>& vertexIndices, const std::v
     return true;
 }
 
+// Corners per part below which the merge runs on one thread: handing a part
+// to a worker costs about as much as numbering tens of thousands of corners.
+constexpr size_t kMinCornersPerPart = size_t(1) << 17;
+// Parts of a merge at most.
+constexpr size_t kMaxMergeParts = 64;
+
+// numberPairsByChains with the position records cut into `parts` ranges
+// whose chains are searched side by side, for corner lists whose position
+// records are all within the records. Each range's corners are first
+// gathered in corner order, so a range meets its pairs first where the
+// whole list does; the corners that meet a pair first are then numbered in
+// corner order by ranges of corners. The same results, the first corners
+// in firstCorner[0, vertexCount), and false for the same lists.
+bool numberPairsSideBySide(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
+                           size_t positionCount, std::vector<int32_t>& cornerVertex,
+                           std::unique_ptr<int32_t[]>& firstCorner, size_t& vertexCount, size_t parts,
+                           unsigned threads) {
+    const size_t corners = vertexIndices.size();
+    const int32_t* m = vertexIndices.data();
+    const int32_t* a = attributeIndices.data();
+    // The range of a position record, by blocks of 2^shift records: ranges
+    // are runs of whole blocks.
+    int shift = 0;
+    while ((positionCount >> shift) >= 4096) ++shift;
+    const size_t blocks = (positionCount >> shift) + 1;
+    std::vector<uint16_t> partOfBlock(blocks);
+    for (size_t b = 0; b < blocks; ++b) partOfBlock[b] = static_cast<uint16_t>(b * parts / blocks);
+    std::vector<size_t> firstPosition(parts + 1, positionCount);
+    for (size_t b = blocks; b-- > 0;) firstPosition[partOfBlock[b]] = std::min(positionCount, b << shift);
+    for (size_t q = parts; q-- > 0;) firstPosition[q] = std::min(firstPosition[q], firstPosition[q + 1]);
+    auto partOf = [&](int32_t position) { return partOfBlock[static_cast<size_t>(position) >> shift]; };
+
+    // Corners of corner range r whose position is in range q: count[r * parts + q],
+    // gathered from at[r * parts + q] on.
+    std::vector<size_t> count(parts * parts, 0), at(parts * parts);
+    forEachPart(corners, parts, [&](size_t r, size_t from, size_t to) {
+        size_t* c = count.data() + r * parts;
+        for (size_t i = from; i < to; ++i) ++c[partOf(m[i])];
+    });
+    size_t running = 0;
+    for (size_t q = 0; q < parts; ++q)
+        for (size_t r = 0; r < parts; ++r) {
+            at[r * parts + q] = running;
+            running += count[r * parts + q];
+        }
+    std::unique_ptr<int32_t[]> gathered(new int32_t[corners]);
+    forEachPart(corners, parts, [&](size_t r, size_t from, size_t to) {
+        size_t next[kMaxMergeParts];
+        std::copy(at.begin() + static_cast<long>(r * parts), at.begin() + static_cast<long>((r + 1) * parts), next);
+        for (size_t i = from; i < to; ++i) gathered[next[partOf(m[i])]++] = static_cast<int32_t>(i);
+    });
+
+    // The output vertices of range q are numbered from at[q] (its first
+    // gathered corner) on: vertex g keeps the vertex made before it at the
+    // same position in chainNext[g], and its attribute record in
+    // attribute[g], which is gathered[g]: range q has made no more vertices
+    // than it has read corners, so g never passes the corner being read. A
+    // corner gets g, or ~g where it makes g.
+    resizePopulated(cornerVertex, corners, threads);
+    int32_t* vertexOf = cornerVertex.data();
+    int32_t* attribute = gathered.get();
+    std::unique_ptr<int32_t[]> chainNext(new int32_t[corners]);
+    std::unique_ptr<int32_t[]> chainHead(new int32_t[positionCount]);
+    // made[r * parts + q]: vertices range q made at corners of corner range r.
+    std::vector<size_t> made(parts * parts, 0);
+    std::atomic<bool> tooMany{false};
+    forEachPart(parts, parts, [&](size_t q, size_t, size_t) {
+        std::fill(chainHead.get() + firstPosition[q], chainHead.get() + firstPosition[q + 1], -1);
+        int32_t g = static_cast<int32_t>(at[q]);
+        for (size_t r = 0; r < parts; ++r) {
+            const int32_t* corner = gathered.get() + at[r * parts + q];
+            const size_t n = count[r * parts + q];
+            size_t madeHere = 0;
+            for (size_t x = 0; x < n; ++x) {
+                const int32_t i = corner[x];
+                int32_t& head = chainHead[static_cast<size_t>(m[i])];
+                int32_t found = -1;
+                size_t length = 0;
+                for (int32_t v = head; v >= 0; v = chainNext[static_cast<size_t>(v)], ++length)
+                    if (attribute[static_cast<size_t>(v)] == a[i]) {
+                        found = v;
+                        break;
+                    }
+                if (found >= 0) {
+                    vertexOf[i] = found;
+                    continue;
+                }
+                if (length >= kLinearBucket) {
+                    tooMany.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                attribute[static_cast<size_t>(g)] = a[i];
+                chainNext[static_cast<size_t>(g)] = head;
+                head = g;
+                vertexOf[i] = ~g;
+                ++g;
+                ++madeHere;
+            }
+            made[r * parts + q] = madeHere;
+        }
+    });
+    if (tooMany.load(std::memory_order_relaxed)) return false;
+
+    // The corners that make a vertex, in corner order, are the output
+    // vertices' first corners: corner range r numbers its own from the
+    // count made before it. The number goes to chainNext[g], then to every
+    // corner of g; the first corners take the attributes' storage.
+    firstCorner = std::move(gathered);
+    std::vector<size_t> numberFrom(parts + 1, 0);
+    for (size_t r = 0; r < parts; ++r) {
+        size_t n = 0;
+        for (size_t q = 0; q < parts; ++q) n += made[r * parts + q];
+        numberFrom[r + 1] = numberFrom[r] + n;
+    }
+    forEachPart(corners, parts, [&](size_t r, size_t from, size_t to) {
+        size_t number = numberFrom[r];
+        for (size_t i = from; i < to; ++i)
+            if (vertexOf[i] < 0) {
+                chainNext[static_cast<size_t>(~vertexOf[i])] = static_cast<int32_t>(number);
+                firstCorner[number++] = static_cast<int32_t>(i);
+            }
+    });
+    forEachPart(corners, parts, [&](size_t, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const int32_t g = vertexOf[i] < 0 ? ~vertexOf[i] : vertexOf[i];
+            vertexOf[i] = chainNext[static_cast<size_t>(g)];
+        }
+    });
+    vertexCount = numberFrom[parts];
+    return true;
+}
+
 // The same numbering for any number of attribute records per position
 // record: corners are grouped by position record (counting sort, so each
 // group keeps corner order) and a large group is sorted by attribute record.
@@ -145,7 +279,7 @@ void numberPairsBySorting(const std::vector<int32_t>& vertexIndices, const std::
 bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
                   const std::vector<int32_t>* polygonSizes, std::vector<float> positions,
                   std::vector<float> attributeNormals, std::vector<int32_t>& indices,
-                  std::vector<float>& coordinates, std::vector<float>& normals) {
+                  std::vector<float>& coordinates, std::vector<float>& normals, unsigned threads) {
     indices.clear();
     coordinates.clear();
     normals.clear();
@@ -153,55 +287,90 @@ bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<i
     if (attributeIndices.size() != corners) return false;
     const size_t positionCount = positions.size() / 3;
     const size_t attributeCount = attributeNormals.size() / 3;
-    for (size_t i = 0; i < corners; ++i) {
-        const int32_t m = vertexIndices[i];
-        const int32_t a = attributeIndices[i];
-        if (m < 0 || static_cast<size_t>(m) >= positionCount) return false;
-        if (a < 0 || static_cast<size_t>(a) >= attributeCount) return false;
-    }
+    const size_t parts = std::min<size_t>({threads, corners / kMinCornersPerPart, kMaxMergeParts});
+    std::atomic<bool> bad{false};
+    forEachPart(corners, parts, [&](size_t, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const int32_t m = vertexIndices[i];
+            const int32_t a = attributeIndices[i];
+            if (m < 0 || static_cast<size_t>(m) >= positionCount || a < 0 ||
+                static_cast<size_t>(a) >= attributeCount) {
+                bad.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    if (bad.load(std::memory_order_relaxed)) return false;
     // Triangles only (the usual case): the corners are the triangle list.
     bool allTriangles = true;
     if (polygonSizes) {
-        int64_t total = 0;
-        for (int32_t n : *polygonSizes) {
-            if (n < 0) return false;
-            total += n;
-            allTriangles = allTriangles && n == 3;
-        }
-        if (total != static_cast<int64_t>(corners)) return false;
+        const size_t polygons = polygonSizes->size();
+        std::vector<int64_t> total(std::max<size_t>(parts, 1), 0);
+        std::atomic<bool> other{false};
+        forEachPart(polygons, std::min(parts, polygons / kMinCornersPerPart), [&](size_t q, size_t from, size_t to) {
+            int64_t sum = 0;
+            bool triangles = true;
+            for (size_t k = from; k < to; ++k) {
+                const int32_t n = (*polygonSizes)[k];
+                if (n < 0) bad.store(true, std::memory_order_relaxed);
+                sum += n;
+                triangles = triangles && n == 3;
+            }
+            total[q] = sum;
+            if (!triangles) other.store(true, std::memory_order_relaxed);
+        });
+        allTriangles = !other.load(std::memory_order_relaxed);
+        int64_t sum = 0;
+        for (int64_t t : total) sum += t;
+        if (bad.load(std::memory_order_relaxed) || sum != static_cast<int64_t>(corners)) return false;
     }
 
-    std::vector<int32_t> cornerVertex, firstCorner;
-    if (!numberPairsByChains(vertexIndices, attributeIndices, positionCount, cornerVertex, firstCorner)) {
+    std::vector<int32_t> cornerVertex, firstCornerList;
+    std::unique_ptr<int32_t[]> firstCornerArray;
+    size_t n = 0;
+    const bool chained = parts > 1 ? numberPairsSideBySide(vertexIndices, attributeIndices, positionCount,
+                                                           cornerVertex, firstCornerArray, n, parts, threads)
+                                   : numberPairsByChains(vertexIndices, attributeIndices, positionCount,
+                                                         cornerVertex, firstCornerList);
+    if (!chained) {
         cornerVertex.clear();
-        firstCorner.clear();
-        numberPairsBySorting(vertexIndices, attributeIndices, positionCount, cornerVertex, firstCorner);
+        firstCornerList.clear();
+        numberPairsBySorting(vertexIndices, attributeIndices, positionCount, cornerVertex, firstCornerList);
     }
-
-    const size_t n = firstCorner.size();
+    if (!firstCornerArray) n = firstCornerList.size();
+    const int32_t* firstCorner = firstCornerArray ? firstCornerArray.get() : firstCornerList.data();
+    const size_t vertexParts = std::min<size_t>(parts, n / kMinCornersPerPart);
     // Output vertex k is record k of both arrays for every k (a mesh whose
     // records are all distinct pairs, numbered as the traversal meets them):
     // the arrays are the outputs as they stand.
-    bool sameOrder = positions.size() == 3 * n && attributeNormals.size() == 3 * n;
-    for (size_t k = 0; sameOrder && k < n; ++k) {
-        const size_t c0 = static_cast<size_t>(firstCorner[k]);
-        sameOrder = static_cast<size_t>(vertexIndices[c0]) == k && static_cast<size_t>(attributeIndices[c0]) == k;
-    }
-    if (sameOrder) {
+    std::atomic<bool> sameOrder{positions.size() == 3 * n && attributeNormals.size() == 3 * n};
+    if (sameOrder.load(std::memory_order_relaxed))
+        forEachPart(n, vertexParts, [&](size_t, size_t from, size_t to) {
+            for (size_t k = from; k < to; ++k) {
+                const size_t c0 = static_cast<size_t>(firstCorner[k]);
+                if (static_cast<size_t>(vertexIndices[c0]) != k || static_cast<size_t>(attributeIndices[c0]) != k) {
+                    sameOrder.store(false, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        });
+    if (sameOrder.load(std::memory_order_relaxed)) {
         coordinates = std::move(positions);
         normals = std::move(attributeNormals);
     } else {
-        resizeLarge(coordinates, 3 * n);
-        resizeLarge(normals, 3 * n);
-        for (size_t k = 0; k < n; ++k) {
-            const size_t c0 = static_cast<size_t>(firstCorner[k]);
-            const float* p = positions.data() + 3 * static_cast<size_t>(vertexIndices[c0]);
-            const float* a = attributeNormals.data() + 3 * static_cast<size_t>(attributeIndices[c0]);
-            float* c = coordinates.data() + 3 * k;
-            float* nn = normals.data() + 3 * k;
-            c[0] = p[0], c[1] = p[1], c[2] = p[2];
-            nn[0] = a[0], nn[1] = a[1], nn[2] = a[2];
-        }
+        resizePopulated(coordinates, 3 * n, threads);
+        resizePopulated(normals, 3 * n, threads);
+        forEachPart(n, vertexParts, [&](size_t, size_t from, size_t to) {
+            for (size_t k = from; k < to; ++k) {
+                const size_t c0 = static_cast<size_t>(firstCorner[k]);
+                const float* p = positions.data() + 3 * static_cast<size_t>(vertexIndices[c0]);
+                const float* a = attributeNormals.data() + 3 * static_cast<size_t>(attributeIndices[c0]);
+                float* c = coordinates.data() + 3 * k;
+                float* nn = normals.data() + 3 * k;
+                c[0] = p[0], c[1] = p[1], c[2] = p[2];
+                nn[0] = a[0], nn[1] = a[1], nn[2] = a[2];
+            }
+        });
     }
 
     if (!polygonSizes || allTriangles) {
@@ -495,7 +664,8 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
     const bool hasNormals = bindings.hasNormals();
     if (hasCoordinates && hasNormals &&
         !mergeCorners(vertexIndices, attributeIndices, &polygonSizes, std::move(positions),
-                      std::move(attributeNormals), element.indices, element.coordinates, element.normals))
+                      std::move(attributeNormals), element.indices, element.coordinates, element.normals,
+                      ShapeDecodeThreads::current()))
         return false;
     if (hasCoordinates && !hasNormals) {
         // No normal records: one vertex per position record met, numbered
@@ -503,7 +673,7 @@ bool readTopoCompressedRep(ElementShapeLODVertex& element, DataReader& reader, i
         const std::vector<int32_t> noAttribute(vertexIndices.size(), 0);
         const std::vector<float> noNormal(3, 0.0f);
         if (!mergeCorners(vertexIndices, noAttribute, &polygonSizes, std::move(positions), noNormal, element.indices,
-                          element.coordinates, element.normals))
+                          element.coordinates, element.normals, ShapeDecodeThreads::current()))
             return false;
         element.normals.clear();
         element.storedWithoutNormals = true;

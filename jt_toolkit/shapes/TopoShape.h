@@ -58,10 +58,11 @@ bool readVertexFlags(DataReader& reader);
 // Where output vertex k is position record k with attribute record k for
 // every k (each record used by one pair, first met in record order), the
 // records are the outputs: positions and attributeNormals are moved into
-// coordinates and normals, not copied (pass them with std::move).
+// coordinates and normals, not copied (pass them with std::move). Long
+// corner lists are merged on up to threads threads, this one included.
 bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
                   const std::vector<int32_t>* polygonSizes, std::vector<float> positions,
                   std::vector<float> attributeNormals, std::vector<int32_t>& indices,
-                  std::vector<float>& coordinates, std::vector<float>& normals);
+                  std::vector<float>& coordinates, std::vector<float>& normals, unsigned threads = 1);
 
 } // namespace jt_toolkit

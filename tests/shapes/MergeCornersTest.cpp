@@ -3,6 +3,7 @@
 // position record (the two numbering paths of mergeCorners).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <utility>
@@ -130,5 +131,110 @@ TEST(MergeCorners, RecordsInTheirOwnOrderAreTakenAsTheyStand) {
         EXPECT_EQ(normals, expected.normals);
         EXPECT_EQ(coordinates.data() == positionData, c.taken);
         EXPECT_EQ(normals.data() == normalData, c.taken);
+    }
+}
+
+// Long corner lists are merged in parts side by side: every kind of list
+// gives what one thread gives, failures included.
+TEST(ConcurrentMerge, LongCornerListsMergeAsOnOneThread) {
+    struct Case {
+        const char* name;
+        int positions, attributes;
+        List m, a, sizes; // sizes empty: none given
+    };
+    const int corners = 3 * 140000;
+    std::mt19937 random(11);
+    auto uniform = [&random](int n) { return static_cast<int32_t>(random() % unsigned(n)); };
+    std::vector<Case> cases;
+    {
+        Case c{"a soup: every record once, in order", corners, corners, {}, {}, {}};
+        for (int i = 0; i < corners; ++i) c.m.push_back(i), c.a.push_back(i);
+        cases.push_back(std::move(c));
+    }
+    {
+        // Neighbouring corners share records, as a traversal meets them.
+        Case c{"records shared near where they are first met", corners / 5, corners / 2, {}, {}, {}};
+        for (int i = 0; i < corners; ++i) {
+            const int p = std::min(corners / 5 - 1, std::max(0, i / 5 + uniform(40) - 20));
+            c.m.push_back(p);
+            c.a.push_back((2 * p + uniform(3)) % (corners / 2));
+        }
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"records anywhere, four attributes each", 30000, 5000, {}, {}, {}};
+        for (int i = 0; i < corners; ++i) {
+            const int p = uniform(30000);
+            c.m.push_back(p);
+            c.a.push_back((p + 1000 * uniform(4)) % 5000);
+        }
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"every corner on a few records of one range", 100000, 64, {}, {}, {}};
+        for (int i = 0; i < corners; ++i) c.m.push_back(50000 + uniform(7)), c.a.push_back(uniform(10));
+        cases.push_back(std::move(c));
+    }
+    {
+        // The chains give up: numbered by sorting instead.
+        Case c{"seventeen attributes at one record late in the list", corners / 3, 40, {}, {}, {}};
+        for (int i = 0; i < corners; ++i) c.m.push_back(i / 3), c.a.push_back(uniform(2));
+        for (int k = 0; k < 17; ++k) c.m[size_t(corners - 20 + k)] = 12345, c.a[size_t(corners - 20 + k)] = 20 + k;
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"a position beyond the records at the last corner", corners, corners, {}, {}, {}};
+        for (int i = 0; i < corners; ++i) c.m.push_back(i), c.a.push_back(i);
+        c.m.back() = corners;
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"a negative attribute in the middle", corners, corners, {}, {}, {}};
+        for (int i = 0; i < corners; ++i) c.m.push_back(i), c.a.push_back(i);
+        c.a[size_t(corners / 2)] = -1;
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"quads and triangles", corners / 4, corners / 4, {}, {}, {}};
+        for (int i = 0; i < corners; ++i) c.m.push_back(i / 4), c.a.push_back(i / 4);
+        for (int s = 0; s < corners; s += 7) c.sizes.push_back(3), c.sizes.push_back(4);
+        c.sizes.back() = 4 - (static_cast<int>(c.sizes.size() / 2) * 7 - corners);
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"a negative polygon size", corners, corners, {}, {}, List(corners / 3, 3)};
+        for (int i = 0; i < corners; ++i) c.m.push_back(i), c.a.push_back(i);
+        c.sizes[100] = -3, c.sizes[101] = 9;
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"polygon sizes one corner short", corners, corners, {}, {}, List(corners / 3, 3)};
+        for (int i = 0; i < corners; ++i) c.m.push_back(i), c.a.push_back(i);
+        c.sizes.back() = 2;
+        cases.push_back(std::move(c));
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Floats positions = positionRecords(c.positions), attributeNormals = attributeRecords(c.attributes);
+        const List* sizes = c.sizes.empty() ? nullptr : &c.sizes;
+        List indices1;
+        Floats coordinates1, normals1;
+        const bool ok1 = mergeCorners(c.m, c.a, sizes, positions, attributeNormals, indices1, coordinates1, normals1);
+        for (unsigned threads : {2u, 5u, 15u}) {
+            SCOPED_TRACE(threads);
+            List indices;
+            Floats coordinates, normals;
+            EXPECT_EQ(mergeCorners(c.m, c.a, sizes, positions, attributeNormals, indices, coordinates, normals, threads),
+                      ok1);
+            EXPECT_EQ(indices, indices1);
+            EXPECT_EQ(coordinates, coordinates1);
+            EXPECT_EQ(normals, normals1);
+        }
+        if (ok1 && !sizes) {
+            const Merged expected = mergeByMap(c.m, c.a);
+            EXPECT_EQ(indices1, expected.indices);
+            EXPECT_EQ(coordinates1, expected.coordinates);
+        }
     }
 }
