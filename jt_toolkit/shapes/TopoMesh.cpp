@@ -414,7 +414,12 @@ bool MeshTraversal::runComponent(MeshCodec& c, Reads& r) {
     for (;;) {
         const int32_t f = nextActiveFaceIn(c.activeFaces, c.completedFaces, *c.mesh);
         if (f < 0) return true;
-        completeFace(c, r, f);
+        // A face of one slot, filled when it was made, has nothing to
+        // complete: the face of most corners of a mesh whose polygons share
+        // no position records.
+        const FaceEntity& face = c.mesh->faces[static_cast<size_t>(f)];
+        if (face.degree != 1 || c.mesh->faceVertices[static_cast<size_t>(face.firstSlot)] == -1)
+            completeFace(c, r, f);
         markCompletedIn(c.completedFaces, f);
     }
 }
@@ -735,7 +740,8 @@ inline int32_t MeshTraversal::faceOf(MeshDecoder& decoder, int32_t v) {
     int n = 0;
     if (d <= 64) {
         mask = faceAttributeMaskIn(c, std::min(std::max(d - 2, 0), 7));
-        n = popcount64(mask);
+        // A face of one slot has a mask of 0 or 1.
+        n = mask <= 1 ? static_cast<int>(mask) : popcount64(mask);
     } else {
         const int32_t firstWord = decoder.readHighDegreeMask(d);
         mask = static_cast<uint64_t>(firstWord);
