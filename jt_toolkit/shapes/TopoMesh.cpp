@@ -740,7 +740,7 @@ inline int32_t MeshTraversal::faceOf(MeshDecoder& decoder, int32_t v) {
     int n = 0;
     if (d <= 64) {
         mask = faceAttributeMaskIn(c, std::min(std::max(d - 2, 0), 7));
-        // A face of one slot has a mask of 0 or 1.
+        // Masks of 0 and 1 (a face of one slot) need no count.
         n = mask <= 1 ? static_cast<int>(mask) : popcount64(mask);
     } else {
         const int32_t firstWord = decoder.readHighDegreeMask(d);
