@@ -906,17 +906,12 @@ void extractPolygons(const DualVFMesh& mesh, std::vector<int32_t>& vertexIndices
     int32_t* outVertex = vertexIndices.data();
     int32_t* outAttribute = attributeIndices.data();
     int32_t* outSizes = polygonSizes ? polygonSizes->data() : nullptr;
-    auto extract = [&](VertexRange& part) {
+    forEachPart(ranges, ranges, [&](size_t r, size_t, size_t) {
+        VertexRange& part = parts[r];
         WrittenSizes sizes{outSizes ? outSizes + part.from : nullptr};
         part.corners = extractRange(mesh, part.from, part.to, outVertex + part.slot, outAttribute + part.slot, sizes);
         part.polygons = sizes.count;
-    };
-    {
-        TaskGroup group;
-        for (size_t r = 1; r < ranges; ++r) group.run([&extract, &parts, r] { extract(parts[r]); });
-        extract(parts[0]);
-        group.wait();
-    }
+    });
     size_t corners = 0, polygons = 0;
     for (const VertexRange& part : parts) {
         if (part.slot != corners) {

@@ -111,9 +111,10 @@ bool numberPairsSideBySide(const std::vector<int32_t>& vertexIndices, const std:
     const size_t blocks = (positionCount >> shift) + 1;
     std::vector<uint16_t> partOfBlock(blocks);
     for (size_t b = 0; b < blocks; ++b) partOfBlock[b] = static_cast<uint16_t>(b * parts / blocks);
-    std::vector<size_t> firstPosition(parts + 1, positionCount);
-    for (size_t b = blocks; b-- > 0;) firstPosition[partOfBlock[b]] = std::min(positionCount, b << shift);
-    for (size_t q = parts; q-- > 0;) firstPosition[q] = std::min(firstPosition[q], firstPosition[q + 1]);
+    // Range q begins at its first block, the first b with b * parts / blocks >= q.
+    std::vector<size_t> firstPosition(parts + 1);
+    for (size_t q = 0; q <= parts; ++q)
+        firstPosition[q] = std::min(positionCount, ((q * blocks + parts - 1) / parts) << shift);
     auto partOf = [&](int32_t position) { return partOfBlock[static_cast<size_t>(position) >> shift]; };
 
     // Corners of corner range r whose position is in range q: count[r * parts + q],
