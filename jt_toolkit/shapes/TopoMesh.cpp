@@ -360,6 +360,20 @@ void TopoDecodeContext::traverse() {
 
 // --- MeshCodec: the traversal
 
+// A face of one slot, filled when it was made, has nothing to complete:
+// the face of most corners of a mesh whose polygons share no position
+// records.
+inline bool isFilledSingleSlotFace(const DualVFMesh& m, int32_t f) {
+    const FaceEntity& face = m.faces[static_cast<size_t>(f)];
+    return face.degree == 1 && m.faceVertices[static_cast<size_t>(face.firstSlot)] != -1;
+}
+
+inline bool onlyFilledSingleSlotFaces(const DualVFMesh& m, const std::vector<int32_t>& faces) {
+    for (const int32_t f : faces)
+        if (!isFilledSingleSlotFace(m, f)) return false;
+    return true;
+}
+
 // The traversal, with the five reads bound at compile time: through the
 // virtual reads for any codec, or straight to a MeshDecoder's own, which the
 // compiler then inlines into the loops (no call per symbol).
@@ -408,18 +422,23 @@ template <class Reads>
 bool MeshTraversal::runComponent(MeshCodec& c, Reads& r) {
     const int32_t v = r.readFirstVertex();
     if (v < 0) return false;
+    const bool fresh = c.activeFaces.empty();
     const int valence = c.mesh->valence(v);
     for (int j = 0; j < valence; ++j) activateFace(c, r, v, j);
+    // A vertex whose faces all have one slot, filled by it, is a component
+    // of its own: a polygon that shares no position record. None of its
+    // faces has anything to complete, so they leave the active list
+    // together, as one pass each would have left them.
+    if (fresh && onlyFilledSingleSlotFaces(*c.mesh, c.activeFaces)) {
+        for (const int32_t f : c.activeFaces) markCompletedIn(c.completedFaces, f);
+        c.activeFaces.clear();
+        return true;
+    }
     // Each pass completes one face that was not completed before.
     for (;;) {
         const int32_t f = nextActiveFaceIn(c.activeFaces, c.completedFaces, *c.mesh);
         if (f < 0) return true;
-        // A face of one slot, filled when it was made, has nothing to
-        // complete: the face of most corners of a mesh whose polygons share
-        // no position records.
-        const FaceEntity& face = c.mesh->faces[static_cast<size_t>(f)];
-        if (face.degree != 1 || c.mesh->faceVertices[static_cast<size_t>(face.firstSlot)] == -1)
-            completeFace(c, r, f);
+        if (!isFilledSingleSlotFace(*c.mesh, f)) completeFace(c, r, f);
         markCompletedIn(c.completedFaces, f);
     }
 }

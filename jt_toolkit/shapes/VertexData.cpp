@@ -25,7 +25,7 @@ float floatFromBits(uint32_t bits) {
 // must have the length the first one set.
 bool sizeOutput(std::vector<float>& out, size_t count) {
     if (out.empty()) {
-        resizeLarge(out, 3 * count, 0.0f);
+        resizeLarge(out, 3 * count); // value-initialised: zeros, set by memset
         return true;
     }
     return out.size() == 3 * count;

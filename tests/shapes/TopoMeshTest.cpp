@@ -425,6 +425,42 @@ TEST(TopoMesh, TriangleSoupAndQuad) {
     EXPECT_EQ(out.polygons, (List{4}));
 }
 
+// A component's first vertex with a face of one slot beside a face of two:
+// the one-slot face has nothing to complete, the other reads the second
+// vertex of the component into its empty slot, whichever order the two
+// faces come in.
+TEST(TopoMesh, FacesOfOneSlotBesideLargerOnesStillCompleteThem) {
+    struct Case {
+        const char* name;
+        List degrees; // of the first vertex's two faces, from context 7
+        List vertices, attributes;
+    };
+    const Case cases[] = {
+        {"one slot first", {1, 2}, {0, 1, 1}, {0, 1, 1}},
+        {"one slot last", {2, 1}, {0, 1, 0}, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Symbols s;
+        s.valences = {2, 1};
+        s.groups = {0, 0};
+        s.faceDegrees[7] = c.degrees;
+        s.masks[0] = {1, 1};
+        TopoDecodeContext context;
+        s.load(context);
+        Corners out;
+        context.decodeTopology(out.vertices, out.attributes, &out.polygons);
+        EXPECT_EQ(out.vertices, c.vertices);
+        EXPECT_EQ(out.attributes, c.attributes);
+        EXPECT_EQ(out.polygons, (List{2, 1}));
+        // Both vertices in one component: two faces, every symbol used.
+        ASSERT_TRUE(context.mesh);
+        EXPECT_EQ(context.mesh->faces.size(), 2u);
+        EXPECT_EQ(context.vertexValenceCursor, 2);
+        EXPECT_EQ(context.faceDegreeCursor[7], 2);
+    }
+}
+
 TEST(TopoMesh, HighDegreeMaskWords) {
     // Degree 100: four words are read; the bit list keeps 100 / 32 + 1 = 4.
     Symbols s;
