@@ -410,8 +410,10 @@ struct MeshTraversal {
 
     template <class Reads>
     static bool runComponent(MeshCodec& c, Reads& r);
+    // Inlined into its callers: the call alone cost a soup about twenty
+    // instructions a face.
     template <class Reads>
-    static int32_t activateFace(MeshCodec& c, Reads& r, int32_t v, int j);
+    [[gnu::always_inline]] static int32_t activateFace(MeshCodec& c, Reads& r, int32_t v, int j);
     template <class Reads>
     static void completeFace(MeshCodec& c, Reads& r, int32_t f);
     template <class Reads>
@@ -444,7 +446,7 @@ bool MeshTraversal::runComponent(MeshCodec& c, Reads& r) {
 }
 
 template <class Reads>
-int32_t MeshTraversal::activateFace(MeshCodec& c, Reads& r, int32_t v, int j) {
+inline int32_t MeshTraversal::activateFace(MeshCodec& c, Reads& r, int32_t v, int j) {
     DualVFMesh& m = *c.mesh;
     int32_t f = r.readFace(v, j);
     if (f >= 0) {
