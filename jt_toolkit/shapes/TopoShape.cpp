@@ -40,8 +40,9 @@ bool readVersionNumber(DataReader& reader, int32_t majorVersion) {
 namespace {
 
 // Output vertex of each corner, numbered in the order the (position record,
-// attribute record) pairs are first met; firstCorner receives the corner at
-// which each output vertex was first met (its pair is that corner's).
+// attribute record) pairs are first met; firstCorner[0, vertexCount)
+// receives the corner at which each output vertex was first met (its pair
+// is that corner's).
 //
 // Usual meshes have few attribute records per position record, so each
 // position record keeps a chain of its output vertices and a corner searches
@@ -50,37 +51,44 @@ namespace {
 // returns false and the caller takes the sorting path below.
 bool numberPairsByChains(const std::vector<int32_t>& vertexIndices, const std::vector<int32_t>& attributeIndices,
                          size_t positionCount, std::vector<int32_t>& cornerVertex,
-                         std::vector<int32_t>& firstCorner) {
+                         std::unique_ptr<int32_t[]>& firstCorner, size_t& vertexCount) {
     const size_t corners = vertexIndices.size();
+    const int32_t* m = vertexIndices.data();
+    const int32_t* a = attributeIndices.data();
     // chainHead[m]: the output vertex of position m made last, -1 for none;
-    // chainNext[n]: the one made before n at the same position.
-    std::vector<int32_t> chainHead;
-    resizeLarge(chainHead, positionCount, -1);
-    std::vector<int32_t> chainNext;
-    reserveLarge(chainNext, std::min(corners, positionCount));
-    reserveLarge(firstCorner, std::min(corners, positionCount));
+    // chainNext[n]: the one made before n at the same position. Every corner
+    // makes at most one vertex, so both per-vertex arrays are sized by the
+    // corners and written through pointers; pages no vertex reaches are
+    // never touched.
+    std::unique_ptr<int32_t[]> chainHead(new int32_t[positionCount]);
+    std::fill(chainHead.get(), chainHead.get() + positionCount, -1);
+    std::unique_ptr<int32_t[]> chainNext(new int32_t[corners]);
+    std::unique_ptr<int32_t[]> first(new int32_t[corners]);
     resizeLarge(cornerVertex, corners);
+    int32_t* out = cornerVertex.data();
+    int32_t made = 0;
     for (size_t i = 0; i < corners; ++i) {
-        const int32_t m = vertexIndices[i];
-        const int32_t a = attributeIndices[i];
-        int32_t& head = chainHead[static_cast<size_t>(m)];
+        const int32_t attribute = a[i];
+        int32_t& head = chainHead[static_cast<size_t>(m[i])];
         int32_t found = -1;
         size_t length = 0;
         for (int32_t n = head; n >= 0; n = chainNext[static_cast<size_t>(n)], ++length) {
-            if (attributeIndices[static_cast<size_t>(firstCorner[static_cast<size_t>(n)])] == a) {
+            if (a[static_cast<size_t>(first[static_cast<size_t>(n)])] == attribute) {
                 found = n;
                 break;
             }
         }
         if (found < 0) {
             if (length >= kLinearBucket) return false;
-            found = static_cast<int32_t>(firstCorner.size());
-            firstCorner.push_back(static_cast<int32_t>(i));
-            chainNext.push_back(head);
+            found = made++;
+            first[static_cast<size_t>(found)] = static_cast<int32_t>(i);
+            chainNext[static_cast<size_t>(found)] = head;
             head = found;
         }
-        cornerVertex[i] = found;
+        out[i] = found;
     }
+    firstCorner = std::move(first);
+    vertexCount = static_cast<size_t>(made);
     return true;
 }
 
@@ -332,7 +340,7 @@ bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<i
     const bool chained = parts > 1 ? numberPairsSideBySide(vertexIndices, attributeIndices, positionCount,
                                                            cornerVertex, firstCornerArray, n, parts, threads)
                                    : numberPairsByChains(vertexIndices, attributeIndices, positionCount,
-                                                         cornerVertex, firstCornerList);
+                                                         cornerVertex, firstCornerArray, n);
     if (!chained) {
         cornerVertex.clear();
         firstCornerList.clear();
