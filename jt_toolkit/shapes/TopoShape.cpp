@@ -341,13 +341,13 @@ bool mergeCorners(const std::vector<int32_t>& vertexIndices, const std::vector<i
                                                            cornerVertex, firstCornerArray, n, parts, threads)
                                    : numberPairsByChains(vertexIndices, attributeIndices, positionCount,
                                                          cornerVertex, firstCornerArray, n);
+    // The chains hand their first corners over only when they succeed.
     if (!chained) {
         cornerVertex.clear();
-        firstCornerList.clear();
         numberPairsBySorting(vertexIndices, attributeIndices, positionCount, cornerVertex, firstCornerList);
+        n = firstCornerList.size();
     }
-    if (!firstCornerArray) n = firstCornerList.size();
-    const int32_t* firstCorner = firstCornerArray ? firstCornerArray.get() : firstCornerList.data();
+    const int32_t* firstCorner = chained ? firstCornerArray.get() : firstCornerList.data();
     const size_t vertexParts = std::min<size_t>(parts, n / kMinCornersPerPart);
     // Output vertex k is record k of both arrays for every k (a mesh whose
     // records are all distinct pairs, numbered as the traversal meets them):
