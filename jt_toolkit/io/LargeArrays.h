@@ -109,25 +109,30 @@ using CodeWords = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
 // Values written one at a time straight into a vector's items, from a given
 // index on: the vector is sized beforehand (its size is the room), grown by
 // doubling when the room runs out, and cut to the values written by finish().
+// Growing takes the vector alone, so a cursor held in a decoding loop's
+// locals stays in registers across the call.
 template <class T>
 class AppendCursor {
 public:
-    AppendCursor(std::vector<T>& out, size_t from) : out_(out), dst_(out.data()), room_(out.size()), n_(from) {}
+    AppendCursor(std::vector<T>& out, size_t from) : out_(&out), dst_(out.data()), room_(out.size()), n_(from) {}
     void put(T v) {
-        if (n_ == room_) grow();
+        if (n_ == room_) {
+            dst_ = grown(*out_);
+            room_ = out_->size();
+        }
         dst_[n_++] = v;
     }
     size_t size() const { return n_; }
-    void finish() { out_.resize(n_); }
+    void finish() { out_->resize(n_); }
 
 private:
-    void grow() {
-        resizeLarge(out_, room_ < 8 ? 16 : 2 * room_);
-        dst_ = out_.data();
-        room_ = out_.size();
+    [[gnu::noinline]] static T* grown(std::vector<T>& out) {
+        const size_t room = out.size();
+        resizeLarge(out, room < 8 ? 16 : 2 * room);
+        return out.data();
     }
 
-    std::vector<T>& out_;
+    std::vector<T>* out_;
     T* dst_;
     size_t room_;
     size_t n_;
