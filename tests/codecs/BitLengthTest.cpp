@@ -104,6 +104,29 @@ TEST_P(BitLength1, MalformedFails) {
     }
 }
 
+TEST_P(BitLength1, ValuesPastTheValueCountAreKept) {
+    // 1 1 1 0 raises W to 4; 0111 = 7; then a kept width (0) and four bits
+    // for each further value. The list, first sized for the value count (at
+    // least 16 items), grows as often as the values need.
+    BitWriter b = bitsOf("1110 0111");
+    Ints expected{7};
+    for (int i = 1; i < 150; ++i) {
+        b.bit(0);
+        b.bits(static_cast<uint32_t>(i % 8), 4);
+        expected.push_back(i % 8);
+    }
+    for (const int32_t count : {1, 16, 17, 40}) {
+        jt_test::Packet1 p;
+        p.codecType = 1;
+        p.codeTextLength = static_cast<int32_t>(b.bitCount());
+        p.valueCount = count;
+        p.codeText = b.words();
+        Ints out;
+        ASSERT_TRUE(readDecode(jt_test::rawPacket1(p), 1, out)) << count;
+        EXPECT_EQ(out, expected) << count;
+    }
+}
+
 // Runs in both byte orders: the fixtures are written in the parameter's order.
 class BitLength2 : public jt_test::EachByteOrder {};
 JT_EACH_BYTE_ORDER(BitLength2);

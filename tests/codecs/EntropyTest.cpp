@@ -57,6 +57,13 @@ Bytes packet1(uint8_t type, const std::vector<Table1>& tables, const jt_test::Co
     return jt_test::rawPacket1(p);
 }
 
+// A layout-1 table of these entries.
+Table1 table1(std::vector<jt_test::Entry1> entries) {
+    Table1 t;
+    t.entries = std::move(entries);
+    return t;
+}
+
 jt_test::CodeText bits(const char* text) {
     BitWriter b;
     for (const char* p = text; *p; ++p)
@@ -189,6 +196,50 @@ TEST_P(Huffman, SeveralTablesFollowNextContext) {
     EXPECT_EQ(out, (Ints{10, 20, 20, 20, 10, 10, 30, 10, 20, 0}));
 }
 
+// A packet whose value count is below what its code text yields keeps
+// every value: the list, first sized for the count (at least 16 items),
+// grows as often as the values need, alone and in a pair.
+TEST_P(Huffman, ValuesPastTheValueCountAreKept) {
+    // Two tables (see SeveralTablesFollowNextContext): the walk ends this
+    // sequence back in table 0, so it repeats.
+    const Table1 t0 = table1({{0, 4, 10, 0}, {1, 2, 20, 1}, {2, 1, 30, 7}});
+    const Table1 t1 = table1({{0, 1, 0, 0}, {1, 3, 0, 1}, {5, 2, 0, 0}});
+    const std::vector<int> once{0, 1, 1, 1, 0, 0, 2, 0, 1, 2};
+    const Ints onceValues{10, 20, 20, 20, 10, 10, 30, 10, 20, 0};
+    std::vector<int> switchingEntries;
+    Ints switching;
+    for (int r = 0; r < 15; ++r) {
+        switchingEntries.insert(switchingEntries.end(), once.begin(), once.end());
+        switching.insert(switching.end(), onceValues.begin(), onceValues.end());
+    }
+    // One table: entry k yields 100 + k.
+    const Table1 t = table1({{0, 5, 100, 0}, {1, 2, 101, 0}, {2, 2, 102, 0}});
+    std::mt19937 rng(8);
+    std::vector<int> picks;
+    Ints single;
+    for (int i = 0; i < 150; ++i) {
+        const int k = static_cast<int>(rng() % 3);
+        picks.push_back(k);
+        single.push_back(100 + k);
+    }
+    for (const int32_t count : {1, 16, 17, 40}) {
+        SCOPED_TRACE(testing::Message() << "value count " << count);
+        const Bytes several = packet1(2, {t0, t1}, jt_test::encodeHuffman1({t0, t1}, switchingEntries), count);
+        const Bytes one = packet1(2, {t}, jt_test::encodeHuffman1({t}, picks), count);
+        Ints out;
+        ASSERT_TRUE(readDecode(several, 1, out));
+        EXPECT_EQ(out, switching);
+        ASSERT_TRUE(readDecode(one, 1, out));
+        EXPECT_EQ(out, single);
+        const ReadResult a = readPacket(one, 1), b = readPacket(one, 1);
+        ASSERT_TRUE(a.ok && b.ok);
+        Ints outA, outB;
+        ASSERT_TRUE(decodePacketPair(a.packet, outA, Null, b.packet, outB, Null));
+        EXPECT_EQ(outA, single);
+        EXPECT_EQ(outB, single);
+    }
+}
+
 TEST_P(Huffman, OneEntryTableCodesItsEntryWithNoBits) {
     Table1 t;
     t.entries = {{0, 9, -4, 0}};
@@ -316,6 +367,39 @@ TEST_P(Arithmetic, Layout1TablesSwitchAfterEverySymbol) {
             const jt_test::CodeText cb = jt_test::encodeArithmetic1({a, b}, {1, 1});
             EXPECT_TRUE(readsButFailsDecode(packet1(3, {bad, b}, cb, 2, {}, 2), 1)) << missing;
         }
+    }
+}
+
+// Layout 1 with several tables decodes Symbol Count symbols, however few
+// values the value count names: the list grows past the room it gave, alone
+// and in a pair.
+TEST_P(Arithmetic, Layout1ValuesPastTheValueCountAreKept) {
+    // The tables of Layout1TablesSwitchAfterEverySymbol: this sequence ends
+    // in table 0 and takes two out-of-band values, so it repeats.
+    const Table1 t0 = table1({{-2, 2, 0, 1}, {0, 5, 40, 0}, {1, 3, 50, 1}});
+    const Table1 t1 = table1({{-2, 4, 0, 0}, {3, 1, 0, 1}, {0, 2, 0, 0}});
+    const std::vector<int> once{1, 0, 0, 1, 2, 1, 0, 0, 0, 2, 2};
+    std::vector<int> seq;
+    Ints outOfBand, expected;
+    for (int r = 0; r < 12; ++r) {
+        seq.insert(seq.end(), once.begin(), once.end());
+        const int32_t x = -1 - 2 * r, y = -2 - 2 * r;
+        outOfBand.insert(outOfBand.end(), {x, y});
+        expected.insert(expected.end(), {40, x, 40, 50, 0, y, 50, 40});
+    }
+    const jt_test::CodeText code = jt_test::encodeArithmetic1({t0, t1}, seq);
+    for (const int32_t count : {1, 16, 17, 40}) {
+        SCOPED_TRACE(testing::Message() << "value count " << count);
+        const Bytes packet = packet1(3, {t0, t1}, code, count, outOfBand, int32_t(seq.size()));
+        Ints out;
+        ASSERT_TRUE(readDecode(packet, 1, out));
+        EXPECT_EQ(out, expected);
+        const ReadResult a = readPacket(packet, 1), b = readPacket(packet, 1);
+        ASSERT_TRUE(a.ok && b.ok);
+        Ints outA, outB;
+        ASSERT_TRUE(decodePacketPair(a.packet, outA, Null, b.packet, outB, Null));
+        EXPECT_EQ(outA, expected);
+        EXPECT_EQ(outB, expected);
     }
 }
 
