@@ -64,6 +64,20 @@ Table1 table1(std::vector<jt_test::Entry1> entries) {
     return t;
 }
 
+// A layout-1 packet decoded alone, and turn about with a copy of itself,
+// gives the expected values each time.
+void expectAloneAndPaired(const Bytes& packet, const Ints& expected) {
+    Ints out;
+    ASSERT_TRUE(readDecode(packet, 1, out));
+    EXPECT_EQ(out, expected);
+    const ReadResult a = readPacket(packet, 1), b = readPacket(packet, 1);
+    ASSERT_TRUE(a.ok && b.ok);
+    Ints outA, outB;
+    ASSERT_TRUE(decodePacketPair(a.packet, outA, Null, b.packet, outB, Null));
+    EXPECT_EQ(outA, expected);
+    EXPECT_EQ(outB, expected);
+}
+
 jt_test::CodeText bits(const char* text) {
     BitWriter b;
     for (const char* p = text; *p; ++p)
@@ -198,7 +212,8 @@ TEST_P(Huffman, SeveralTablesFollowNextContext) {
 
 // A packet whose value count is below what its code text yields keeps
 // every value: the list, first sized for the count (at least 16 items),
-// grows as often as the values need, alone and in a pair.
+// grows as often as the values need, alone and in a pair (two one-table
+// packets turn about; a packet of several tables is decoded after the other).
 TEST_P(Huffman, ValuesPastTheValueCountAreKept) {
     // Two tables (see SeveralTablesFollowNextContext): the walk ends this
     // sequence back in table 0, so it repeats.
@@ -224,19 +239,9 @@ TEST_P(Huffman, ValuesPastTheValueCountAreKept) {
     }
     for (const int32_t count : {1, 16, 17, 40}) {
         SCOPED_TRACE(testing::Message() << "value count " << count);
-        const Bytes several = packet1(2, {t0, t1}, jt_test::encodeHuffman1({t0, t1}, switchingEntries), count);
-        const Bytes one = packet1(2, {t}, jt_test::encodeHuffman1({t}, picks), count);
-        Ints out;
-        ASSERT_TRUE(readDecode(several, 1, out));
-        EXPECT_EQ(out, switching);
-        ASSERT_TRUE(readDecode(one, 1, out));
-        EXPECT_EQ(out, single);
-        const ReadResult a = readPacket(one, 1), b = readPacket(one, 1);
-        ASSERT_TRUE(a.ok && b.ok);
-        Ints outA, outB;
-        ASSERT_TRUE(decodePacketPair(a.packet, outA, Null, b.packet, outB, Null));
-        EXPECT_EQ(outA, single);
-        EXPECT_EQ(outB, single);
+        expectAloneAndPaired(packet1(2, {t0, t1}, jt_test::encodeHuffman1({t0, t1}, switchingEntries), count),
+                             switching);
+        expectAloneAndPaired(packet1(2, {t}, jt_test::encodeHuffman1({t}, picks), count), single);
     }
 }
 
@@ -390,16 +395,7 @@ TEST_P(Arithmetic, Layout1ValuesPastTheValueCountAreKept) {
     const jt_test::CodeText code = jt_test::encodeArithmetic1({t0, t1}, seq);
     for (const int32_t count : {1, 16, 17, 40}) {
         SCOPED_TRACE(testing::Message() << "value count " << count);
-        const Bytes packet = packet1(3, {t0, t1}, code, count, outOfBand, int32_t(seq.size()));
-        Ints out;
-        ASSERT_TRUE(readDecode(packet, 1, out));
-        EXPECT_EQ(out, expected);
-        const ReadResult a = readPacket(packet, 1), b = readPacket(packet, 1);
-        ASSERT_TRUE(a.ok && b.ok);
-        Ints outA, outB;
-        ASSERT_TRUE(decodePacketPair(a.packet, outA, Null, b.packet, outB, Null));
-        EXPECT_EQ(outA, expected);
-        EXPECT_EQ(outB, expected);
+        expectAloneAndPaired(packet1(3, {t0, t1}, code, count, outOfBand, int32_t(seq.size())), expected);
     }
 }
 
